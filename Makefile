@@ -1,0 +1,36 @@
+# make serve: install what is missing, build, create var/site.db, serve.
+# make test:  install what is missing, build, run every test.
+BUILD ?= build
+DB ?= var/site.db
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps test-deps build serve test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+test-deps:
+	@bash scripts/install-deps.sh --test
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+serve: build
+	@mkdir -p $(dir $(DB))
+	@bash scripts/serve.sh $(BUILD)/bin/quillmark $(DB)
+
+test: test-deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+	bash scripts/run-tests.sh $(BUILD)
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

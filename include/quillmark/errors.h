@@ -1,0 +1,68 @@
+// The errors that end a page-method call. Hosts map them to responses in
+// exactly one place; page routines never catch them.
+#ifndef QUILLMARK_ERRORS_H_
+#define QUILLMARK_ERRORS_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace quillmark {
+
+// Every error of the system derives from Error. The destructors are defined
+// out of line in the runtime library so that each type has one type_info,
+// which keeps catch clauses working across the dynamically loaded module.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message);
+  ~Error() override;
+};
+
+// A request, session or stored value that does not convert; names the key
+// and the value.
+class ConversionError : public Error {
+ public:
+  ConversionError(const std::string& key, const std::string& value);
+  ~ConversionError() override;
+  const std::string& key() const { return key_; }
+  const std::string& value() const { return value_; }
+
+ private:
+  std::string key_;
+  std::string value_;
+};
+
+// A failing database operation: the driver's message and the statement.
+class DatabaseError : public Error {
+ public:
+  DatabaseError(const std::string& message, const std::string& statement,
+                std::string sqlstate = {});
+  ~DatabaseError() override;
+  const std::string& driver_message() const { return driver_message_; }
+  const std::string& statement() const { return statement_; }
+  // Five-character SQLSTATE where the engine reports one, else empty.
+  const std::string& sqlstate() const { return sqlstate_; }
+
+ private:
+  std::string driver_message_;
+  std::string statement_;
+  std::string sqlstate_;
+};
+
+// An optimistic update found its row gone or changed since it was read.
+class ConflictError : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+  ~ConflictError() override;
+};
+
+// A page object (request, session, response) or a registered class that is
+// not there.
+class MissingObjectError : public Error {
+ public:
+  explicit MissingObjectError(const std::string& message);
+  ~MissingObjectError() override;
+};
+
+}  // namespace quillmark
+
+#endif  // QUILLMARK_ERRORS_H_

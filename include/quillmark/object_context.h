@@ -1,0 +1,134 @@
+// The host's page objects and the object context that hands them out.
+//
+// A host (the web host, `quillmark call`, a test) builds an ObjectContext for
+// each request and makes it current on the thread that creates and calls the
+// component. The component takes its page objects from it by name.
+#ifndef QUILLMARK_OBJECT_CONTEXT_H_
+#define QUILLMARK_OBJECT_CONTEXT_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmark/value.h"
+
+namespace quillmark {
+
+class PageObject {
+ public:
+  virtual ~PageObject();
+};
+
+// "Request": values by key, the query string first, then the posted form.
+// An absent key gives the empty value.
+class RequestObject : public PageObject {
+ public:
+  virtual Value Item(std::string_view key) const = 0;
+};
+
+// "Session": the values the site's sign-in stored; absent keys give empty.
+class SessionObject : public PageObject {
+ public:
+  virtual Value Item(std::string_view key) const = 0;
+};
+
+// "Response": text joins the page output where the component was created.
+class ResponseObject : public PageObject {
+ public:
+  virtual void Write(std::string_view text) = 0;
+};
+
+// Hands out "Application", "Server", "Session", "Request" and "Response".
+// Item may return null or throw for a name it doesn't have.
+class ObjectContext {
+ public:
+  virtual ~ObjectContext();
+  virtual std::shared_ptr<PageObject> Item(std::string_view name) = 0;
+};
+
+// The object context of the current call on this thread (null when none).
+std::shared_ptr<ObjectContext> CurrentObjectContext();
+void SetCurrentObjectContext(std::shared_ptr<ObjectContext> context);
+
+// Makes a context current for a scope and restores the previous one.
+class ScopedObjectContext {
+ public:
+  explicit ScopedObjectContext(std::shared_ptr<ObjectContext> context);
+  ~ScopedObjectContext();
+  ScopedObjectContext(const ScopedObjectContext&) = delete;
+  ScopedObjectContext& operator=(const ScopedObjectContext&) = delete;
+
+ private:
+  std::shared_ptr<ObjectContext> previous_;
+};
+
+// What page routines read from the current request. Each call throws
+// MissingObjectError when the request or session object is absent.
+class PageInputs {
+ public:
+  virtual ~PageInputs();
+  virtual Value Request(std::string_view key) const = 0;
+  virtual Value Session(std::string_view key) const = 0;
+};
+
+// Ordered key/value pairs, as a query string or a form carries them.
+using FormPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes application/x-www-form-urlencoded text ("+" is a space, %XX a
+// byte). Keys and values keep every byte, NUL included. Throws Error on a
+// malformed escape.
+FormPairs ParseFormUrlEncoded(std::string_view text);
+
+// Plain page objects over fixed values, for hosts that have the whole
+// request at hand (the command line, the web host, tests).
+class StaticRequest : public RequestObject {
+ public:
+  StaticRequest(FormPairs query, FormPairs form);
+  // The first value under `key` in the query string, else in the form.
+  Value Item(std::string_view key) const override;
+
+ private:
+  FormPairs query_;
+  FormPairs form_;
+};
+
+class StaticSession : public SessionObject {
+ public:
+  explicit StaticSession(FormPairs values);
+  Value Item(std::string_view key) const override;
+
+ private:
+  FormPairs values_;
+};
+
+class BufferResponse : public ResponseObject {
+ public:
+  void Write(std::string_view text) override { output_.append(text); }
+  const std::string& output() const { return output_; }
+
+ private:
+  std::string output_;
+};
+
+// Serves the given objects by name; "Application" and "Server" are plain
+// placeholders. A null object is simply absent.
+class StaticObjectContext : public ObjectContext {
+ public:
+  StaticObjectContext(std::shared_ptr<RequestObject> request,
+                      std::shared_ptr<SessionObject> session,
+                      std::shared_ptr<ResponseObject> response);
+  std::shared_ptr<PageObject> Item(std::string_view name) override;
+
+ private:
+  std::shared_ptr<PageObject> application_;
+  std::shared_ptr<PageObject> server_;
+  std::shared_ptr<RequestObject> request_;
+  std::shared_ptr<SessionObject> session_;
+  std::shared_ptr<ResponseObject> response_;
+};
+
+}  // namespace quillmark
+
+#endif  // QUILLMARK_OBJECT_CONTEXT_H_

@@ -1,0 +1,66 @@
+// Connection: one open database for the duration of a page-method call.
+#ifndef QUILLMARK_DATA_CONNECTION_H_
+#define QUILLMARK_DATA_CONNECTION_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "data/driver.h"
+#include "quillmark/value.h"
+
+namespace quillmark::data {
+
+class Recordset;
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens "sqlite:PATH" (or another accepted form). Throws DatabaseError.
+  void Open(std::string_view connection_string);
+  bool IsOpen() const { return driver_ != nullptr; }
+  // Runs a statement that returns no rows; the number of rows it changed.
+  int64_t Execute(std::string_view sql, std::span<const Value> params = {});
+  int64_t Execute(std::string_view sql, std::initializer_list<Value> params) {
+    return Execute(sql, std::span<const Value>(params.begin(), params.size()));
+  }
+  // Runs a query: forward-only, read-only rows.
+  Recordset Query(std::string_view sql, std::span<const Value> params = {});
+  Recordset Query(std::string_view sql, std::initializer_list<Value> params);
+  void Close();
+
+  // The open driver. Throws DatabaseError when the connection is closed.
+  Driver& driver();
+
+ private:
+  std::unique_ptr<Driver> driver_;
+};
+
+// Begins in its constructor, commits explicitly, and rolls back in a
+// destructor that never throws when Commit was not reached.
+class Transaction {
+ public:
+  explicit Transaction(Connection& conn,
+                       TransactionKind kind = TransactionKind::kImmediate);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit();
+
+ private:
+  Connection& conn_;
+  bool done_ = false;
+};
+
+}  // namespace quillmark::data
+
+#endif  // QUILLMARK_DATA_CONNECTION_H_

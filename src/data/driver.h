@@ -1,0 +1,86 @@
+// The driver interface: what an engine (SQLite, PostgreSQL) gives the
+// Connection and Recordset. Callers above the data layer never see it.
+#ifndef QUILLMARK_DATA_DRIVER_H_
+#define QUILLMARK_DATA_DRIVER_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillmark/value.h"
+
+namespace quillmark::data {
+
+// What the engine knows of one result column.
+struct ColumnInfo {
+  std::string name;          // as the result names it
+  std::string table;         // base table, empty for an expression
+  std::string origin;        // base column name, empty for an expression
+  bool integer_affinity = false;  // integer column: text written is converted
+};
+
+// A table's primary key, as an updatable recordset needs it.
+struct TableKey {
+  std::string column;  // single-column integer key assigned on insert
+};
+
+// A statement with bound parameters, executed and read forward. The result
+// of a driver may be streamed (SQLite) or fetched whole (libpq); callers
+// only step forward and may re-run it from the start with Rerun().
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  virtual const std::vector<ColumnInfo>& Columns() = 0;
+  // Advances to the next row; false past the last.
+  virtual bool Step() = 0;
+  // The current row's value of column i (null for SQL NULL).
+  virtual Value Column(int i) = 0;
+  // Runs the statement again from its first row, same parameters.
+  virtual void Rerun() = 0;
+};
+
+enum class TransactionKind {
+  kDeferred,   // reads first; may be upgraded to a write
+  kImmediate,  // takes the write lock at once (BEGIN IMMEDIATE)
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  // Short engine name: "sqlite" or "postgresql".
+  virtual std::string_view Engine() const = 0;
+  // The placeholder of the n-th parameter (1-based): "?" or "$n".
+  virtual std::string Placeholder(int n) const = 0;
+  // Prepares and starts a statement (a query's rows are read with Step).
+  virtual std::unique_ptr<Statement> Prepare(std::string_view sql,
+                                             std::span<const Value> params) = 0;
+  // Runs a statement that returns no rows; the number of rows changed.
+  virtual int64_t Execute(std::string_view sql,
+                          std::span<const Value> params) = 0;
+  // Runs an INSERT and returns the key the database assigned to the new row.
+  // `sql` is an INSERT without a RETURNING clause; `key_column` names the key.
+  virtual int64_t Insert(std::string_view sql, std::span<const Value> params,
+                         std::string_view key_column) = 0;
+  // The single-column primary key of a base table; nullopt when it has none.
+  virtual std::optional<TableKey> KeyOf(std::string_view table) = 0;
+  virtual void Begin(TransactionKind kind) = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  // Serialises category writers across connections, inside a transaction
+  // begun with kImmediate. SQLite's write lock already does; PostgreSQL
+  // takes a lock here.
+  virtual void LockCategoryWriters() = 0;
+};
+
+// Opens the driver for a connection string ("sqlite:PATH", later
+// "postgresql://…"). Throws DatabaseError listing the accepted forms for any
+// other string, or the engine's error when opening fails.
+std::unique_ptr<Driver> OpenDriver(std::string_view connection_string);
+
+}  // namespace quillmark::data
+
+#endif  // QUILLMARK_DATA_DRIVER_H_

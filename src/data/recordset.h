@@ -1,0 +1,112 @@
+// Recordset: the rows of one query, read one current row at a time.
+//
+// Forward-only read-only recordsets come from Connection::Query. Keyset
+// recordsets (Open with CursorType::kKeyset) count their rows, page, and with
+// LockType::kOptimistic write back: AddNew, field writes, Update.
+#ifndef QUILLMARK_DATA_RECORDSET_H_
+#define QUILLMARK_DATA_RECORDSET_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/driver.h"
+#include "quillmark/value.h"
+
+namespace quillmark::data {
+
+class Connection;
+
+enum class CursorType { kForwardOnly = 0, kKeyset = 1 };
+enum class LockType { kReadOnly = 1, kOptimistic = 3 };
+
+class Recordset {
+ public:
+  Recordset();
+  ~Recordset();
+  Recordset(Recordset&&) noexcept;
+  Recordset& operator=(Recordset&&) noexcept;
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  // Rows per page for PageCount and AbsolutePage; set before Open. Default 10.
+  void SetPageSize(int size);
+  int PageSize() const { return page_size_; }
+
+  // Runs `sql` on `conn`; the first row (if any) becomes current. An
+  // optimistic recordset learns its base table and key from the driver and
+  // fetches the key even when the select list lacks it. Throws DatabaseError.
+  void Open(std::string_view sql, Connection& conn, CursorType cursor,
+            LockType lock, std::span<const Value> params = {});
+  void Open(std::string_view sql, Connection& conn, CursorType cursor,
+            LockType lock, std::initializer_list<Value> params) {
+    Open(sql, conn, cursor, lock,
+         std::span<const Value>(params.begin(), params.size()));
+  }
+  bool IsOpen() const { return statement_ != nullptr; }
+
+  // True when there is no current row (ADO's EOF; that name is a C macro).
+  bool Eof() const;
+  void MoveNext();
+
+  // The current row's field, by name (without regard to case) or position.
+  // Throws DatabaseError for an unknown name or when there is no current row.
+  const Value& Field(std::string_view name) const;
+  const Value& Field(int index) const;
+  int FieldCount() const;
+
+  // Writes a field of the current row, or of the row begun by AddNew. Text
+  // written to an integer column is converted by the request-value rule
+  // (rounded half to even); text holding no number throws DatabaseError.
+  void SetField(std::string_view name, const Value& value);
+
+  // Begins a new row (also on an empty result); Update inserts it.
+  void AddNew();
+  // Stores the current or new row now: only the fields written since the row
+  // became current. A new row gets its key from the database and stays
+  // current. Throws ConflictError when the row is gone or a written field
+  // changed in the database since it was read (compared null-safely).
+  void Update();
+
+  // Keyset only. PageCount is the pages of PageSize needed for RecordCount
+  // rows; SetAbsolutePage(n) makes row (n - 1) * PageSize + 1 current.
+  int64_t RecordCount() const;
+  int64_t PageCount() const;
+  void SetAbsolutePage(int64_t page);
+
+  // May be opened again afterwards. A new row not yet stored is discarded.
+  void Close();
+
+ private:
+  void Fetch();          // reads the statement's current row into row_
+  void Reset();
+  int IndexOf(std::string_view name) const;  // -1 when absent
+
+  Driver* driver_ = nullptr;
+  std::unique_ptr<Statement> statement_;
+  CursorType cursor_ = CursorType::kForwardOnly;
+  LockType lock_ = LockType::kReadOnly;
+  int page_size_ = 10;
+
+  std::vector<ColumnInfo> columns_;  // the visible columns (key excluded)
+  int key_index_ = -1;               // statement column holding the key
+  std::string table_;                // base table of an updatable recordset
+  std::string key_column_;
+
+  bool eof_ = true;
+  int64_t position_ = 0;       // 1-based row number of the current row
+  int64_t record_count_ = -1;  // keyset: counted at Open
+  std::vector<Value> row_;       // current values
+  std::vector<Value> original_;  // values as read, for the optimistic check
+  std::vector<bool> written_;
+  Value key_;
+  bool adding_ = false;
+};
+
+}  // namespace quillmark::data
+
+#endif  // QUILLMARK_DATA_RECORDSET_H_
