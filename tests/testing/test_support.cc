@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "data/recordset.h"
 #include "data/schema.h"
 #include "quillmark/automation.h"
 
