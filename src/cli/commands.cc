@@ -1,0 +1,59 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+#include "cli/output.h"
+#include "cli/usage.h"
+#include "cli/usage_error.h"
+
+namespace quillmark::cli {
+namespace {
+
+struct Command {
+  std::string_view name;
+  int (*run)(Args);
+};
+
+constexpr Command kCommands[] = {
+    {"call", RunCall},
+    {"init", RunInit},
+    {"register", RunRegister},
+    {"unregister", RunUnregister},
+    {"help", RunHelp},
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+int ShowUsage(std::string_view command) {
+  WriteAll(stdout, UsageText(command));
+  Flush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int RunHelp(Args args) {
+  if (args.empty()) return ShowUsage("");
+  if (args.size() > 1) throw UsageError("help", "help takes at most one command");
+  if (args[0] == "--help" || args[0] == "-h") return ShowUsage("help");
+  if (FindCommand(args[0]) == nullptr) {
+    throw UsageError("", "unknown command \"" + args[0] + "\"");
+  }
+  return ShowUsage(args[0]);
+}
+
+int RunCommandLine(Args args) {
+  if (args.empty()) throw UsageError("", "no command given");
+  const std::string& name = args[0];
+  if (name == "--help" || name == "-h") return ShowUsage("");
+  const Command* command = FindCommand(name);
+  if (command == nullptr) throw UsageError("", "unknown command \"" + name + "\"");
+  return command->run(args.subspan(1));
+}
+
+}  // namespace quillmark::cli

@@ -1,0 +1,26 @@
+// The subcommands. Each takes the words after its name and returns the exit
+// status; failures are thrown (UsageError, quillmark::Error) and mapped to
+// exit codes by main alone.
+#ifndef QUILLMARK_CLI_COMMANDS_H_
+#define QUILLMARK_CLI_COMMANDS_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillmark::cli {
+
+using Args = std::span<const std::string>;
+
+int RunCall(Args args);
+int RunInit(Args args);
+int RunRegister(Args args);
+int RunUnregister(Args args);
+int RunHelp(Args args);
+
+// Runs the whole command line (the words after the program name).
+int RunCommandLine(Args args);
+
+}  // namespace quillmark::cli
+
+#endif  // QUILLMARK_CLI_COMMANDS_H_

@@ -1,0 +1,80 @@
+#include "cli/usage.h"
+
+namespace quillmark::cli {
+namespace {
+
+constexpr std::string_view kGeneral =
+    "Usage: quillmark COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  call PAGE --db URL [--org NAME] [--query QS] [--form QS] [--session QS]\n"
+    "       [--default-password PW]\n"
+    "                       run one page request (PAGE is ClassSet, adminset or\n"
+    "                       Userset) and print the response\n"
+    "  init --db URL        create the site tables in an empty database\n"
+    "  register [MODULE]    register the component module\n"
+    "  unregister [MODULE]  remove the component module's registration\n"
+    "  help [COMMAND]       show this text, or the usage of one command\n"
+    "\n"
+    "URL is sqlite:PATH. --db defaults to $QUILLMARK_DB.\n"
+    "Exit status: 0 done, 1 the command failed, 2 wrong usage.\n";
+
+constexpr std::string_view kCall =
+    "Usage: quillmark call PAGE --db URL [--org NAME] [--query QS] [--form QS]\n"
+    "                      [--session QS] [--default-password PW]\n"
+    "\n"
+    "Runs one request of the page PAGE (ClassSet, adminset or Userset, spelled\n"
+    "exactly so) as a host page does, and prints the response output: the\n"
+    "component's banner, then the page fragment, with nothing added.\n"
+    "\n"
+    "  --db URL                the site database, sqlite:PATH (default $QUILLMARK_DB)\n"
+    "  --org NAME              the organisation's name, DWNAME (default empty)\n"
+    "  --query QS              the request's query-string values\n"
+    "  --form QS               the request's posted form fields\n"
+    "  --session QS            the session's values (userid, userpower)\n"
+    "  --default-password PW   the password that prefills the new-administrator form\n"
+    "                          (default $QUILLMARK_DEFAULT_PASSWORD)\n"
+    "\n"
+    "Each QS is application/x-www-form-urlencoded UTF-8, e.g. \"act=edit&id=7\".\n"
+    "A page that fails prints its error on stderr and exits 1; stdout then\n"
+    "holds at most the banner.\n";
+
+constexpr std::string_view kInit =
+    "Usage: quillmark init --db URL\n"
+    "\n"
+    "Creates the site tables (jwclass, article, branch, ywusers) in an empty\n"
+    "database. A database that has them is left unchanged.\n"
+    "\n"
+    "  --db URL   the site database, sqlite:PATH (default $QUILLMARK_DB)\n";
+
+constexpr std::string_view kRegister =
+    "Usage: quillmark register [MODULE]\n"
+    "\n"
+    "Registers the classes of the component module MODULE (default:\n"
+    "libquillmark.so beside this program) in the registry, which is\n"
+    "$QUILLMARK_REGISTRY, else $XDG_CONFIG_HOME/quillmark/registry, else\n"
+    "~/.config/quillmark/registry.\n";
+
+constexpr std::string_view kUnregister =
+    "Usage: quillmark unregister [MODULE]\n"
+    "\n"
+    "Removes the registration of the classes of the component module MODULE\n"
+    "(default: libquillmark.so beside this program) from the registry.\n";
+
+constexpr std::string_view kHelp =
+    "Usage: quillmark help [COMMAND]\n"
+    "\n"
+    "Shows the usage of the command, or of COMMAND.\n";
+
+}  // namespace
+
+std::string_view UsageText(std::string_view command) {
+  if (command == "call") return kCall;
+  if (command == "init") return kInit;
+  if (command == "register") return kRegister;
+  if (command == "unregister") return kUnregister;
+  if (command == "help") return kHelp;
+  return kGeneral;
+}
+
+}  // namespace quillmark::cli
