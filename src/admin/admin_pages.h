@@ -10,9 +10,11 @@
 
 namespace quillmark {
 
-// adminset from step 5 on: the operation named by act, then one view.
+// adminset after its first reads: the operation named by act (savenew,
+// save, del), then one view (the add form, the edit form, or the list).
 std::string RunAdminset(PageScope& scope, std::string_view act);
-// Userset from step 4 on: the save for "save", then the edit form.
+// Userset after its first reads: the save for "save", then always the
+// edit form of the signed-in administrator's own account.
 std::string RunUserset(PageScope& scope, std::string_view act);
 
 }  // namespace quillmark

@@ -1,0 +1,109 @@
+#include "admin/admin_create.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "admin/admin_edit_form.h"
+#include "admin/clean_name.h"
+#include "data/recordset.h"
+#include "markup/markup.h"
+#include "passwords/passwords.h"
+
+namespace quillmark {
+namespace {
+
+// The pieces of a posted name list: "|" separates like CR LF, and only the
+// two-character CR LF splits (a lone CR or LF stays inside its name).
+std::vector<std::string> SplitNameList(std::string list) {
+  list += ' ';
+  std::string text;
+  text.reserve(list.size());
+  for (char c : list) {
+    if (c == '|') {
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find("\r\n", start);
+    if (at == std::string::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
+}  // namespace
+
+std::string AdminAddForm(PageScope& scope) {
+  std::string out =
+      "<table border='1' width='99%' id='table2' style='border-collapse: collapse' "
+      "bordercolor='#C0C0C0'>"
+      "<form method='POST' action='?act=savenew'>"
+      "<tr><td width='99%' colspan='3' bgcolor='#CCCCCC' height='24'><b>新增管理员：</b></td></tr>"
+      "<tr><td align='right' width='13%'>姓名：</td>"
+      "<td width='60%'><p><textarea rows='8' name='S1' cols='56'></textarea></p></td>"
+      "<td width='26%'>可同时输入多个管理员，名字之间请用回车或者“|”分隔。</td></tr>"
+      "<tr><td align='right' width='13%'>密码：</td>"
+      "<td width='60%'><input type='text' name='T1' size='58' value='";
+  AppendHtmlEscaped(out, scope.default_password);
+  out += "'></td><td width='26%'>　</td></tr>"
+         "<tr><td align='right' width='13%'>所在部门：</td><td width='60%'>";
+  out += BranchOptions(scope, Value(0));
+  out += "</td><td width='26%'>　</td></tr>"
+         "<tr><td align='right' width='13%'>权限：</td><td width='60%'>";
+  out += PowerSelect(Value(7));
+  out += "</td><td width='26%'>　</td></tr>"
+         "<tr><td colspan='3' align='center'>"
+         "<input type='submit' value='提交' name='B1'></td>"
+         "</tr></form></table>";
+  return out;
+}
+
+std::string AdminCreate(PageScope& scope) {
+  data::Recordset rs;
+  const Value power = scope.inputs.Request("power");
+  const Value branch = scope.inputs.Request("branch");
+  const std::string password = scope.inputs.Request("T1").ToText();
+  const std::vector<std::string> pieces =
+      SplitNameList(scope.inputs.Request("S1").ToText());
+  const std::string query = "select * from ywusers where user_name=" +
+                            scope.Conn.driver().Placeholder(1);
+
+  // Every account of the batch gets the same password, so it is hashed once,
+  // and only when a name is actually created.
+  std::optional<std::string> password_hash;
+  std::string message;
+  for (const std::string& piece : pieces) {
+    std::string name = CleanName(piece);
+    // CleanName leaves no space, so an empty name is the only blank one.
+    if (TrimSpaces(name).empty()) continue;
+    rs.Open(query, scope.Conn, data::CursorType::kKeyset,
+            data::LockType::kOptimistic, {Value(name)});
+    if (!rs.Eof()) {
+      message += "用户";
+      message += name;
+      message += "已经存在！";
+    } else {
+      if (!password_hash) password_hash = passwords::Hash(password);
+      rs.AddNew();
+      rs.SetField("user_name", Value(name));
+      rs.SetField("true_name", Value(name));
+      rs.SetField("user_password", Value(*password_hash));
+      rs.SetField("user_power", power);
+      rs.SetField("user_branch", branch);
+      rs.Update();
+    }
+    rs.Close();
+  }
+  message += "新建完毕！";
+  return AlertScript(message);
+}
+
+}  // namespace quillmark
