@@ -39,7 +39,8 @@ class Statement {
   virtual bool Step() = 0;
   // The current row's value of column i (null for SQL NULL).
   virtual Value Column(int i) = 0;
-  // Runs the statement again from its first row, same parameters.
+  // Runs the statement again from its first row, same parameters; the next
+  // Step() gives the first row again.
   virtual void Rerun() = 0;
 };
 
@@ -55,6 +56,10 @@ class Driver {
   virtual std::string_view Engine() const = 0;
   // The placeholder of the n-th parameter (1-based): "?" or "$n".
   virtual std::string Placeholder(int n) const = 0;
+  // A condition true when both sides are equal or both are null: SQLite's
+  // "left IS right", PostgreSQL's "left IS NOT DISTINCT FROM right".
+  virtual std::string NullSafeEqual(std::string_view left,
+                                    std::string_view right) const = 0;
   // Prepares and starts a statement (a query's rows are read with Step).
   virtual std::unique_ptr<Statement> Prepare(std::string_view sql,
                                              std::span<const Value> params) = 0;

@@ -68,12 +68,18 @@ class Recordset {
   void AddNew();
   // Stores the current or new row now: only the fields written since the row
   // became current. A new row gets its key from the database and stays
-  // current. Throws ConflictError when the row is gone or a written field
-  // changed in the database since it was read (compared null-safely).
+  // current (MoveNext then reaches Eof). Throws ConflictError when the row is
+  // gone or a written field changed in the database since it was read
+  // (compared null-safely). A failed Update drops the unsaved writes (or the
+  // new row), so no later move retries them. MoveNext, SetAbsolutePage and
+  // AddNew store unsaved writes first, as ADO does.
   void Update();
 
   // Keyset only. PageCount is the pages of PageSize needed for RecordCount
-  // rows; SetAbsolutePage(n) makes row (n - 1) * PageSize + 1 current.
+  // rows; SetAbsolutePage(n) makes row (n - 1) * PageSize + 1 current, and a
+  // page outside 1..PageCount leaves no current row. A keyset recordset reads
+  // a row when it is first used after Open or SetAbsolutePage, not before.
+  // Forward-only recordsets give -1 for both counts.
   int64_t RecordCount() const;
   int64_t PageCount() const;
   void SetAbsolutePage(int64_t page);
@@ -82,9 +88,25 @@ class Recordset {
   void Close();
 
  private:
-  void Fetch();          // reads the statement's current row into row_
+  void Fetch() const;    // reads the statement's current row into row_
+  // Makes the statement's row current, then steps past it: a statement that
+  // is done holds no read snapshot, so a one-row recordset never keeps the
+  // connection from writing after another connection committed.
+  void Arrive() const;
   void Reset();
   int IndexOf(std::string_view name) const;  // -1 when absent
+  int RequireIndex(std::string_view name) const;
+  void RequireOpen() const;
+  void RequireUpdatable() const;
+  // Keyset moves only record the wanted row; the statement is re-run and
+  // stepped there when a field is first needed.
+  void Position() const;
+  // Moving off a row with unsaved writes stores them first, as ADO does.
+  void SaveIfPending();
+  void FindBaseTable(std::string_view sql, std::span<const Value> params);
+  void UpdateRow();
+  void InsertRow();
+  void Reread(const Value& key);
 
   Driver* driver_ = nullptr;
   std::unique_ptr<Statement> statement_;
@@ -92,19 +114,25 @@ class Recordset {
   LockType lock_ = LockType::kReadOnly;
   int page_size_ = 10;
 
+  std::string sql_;                  // the statement as run (key added)
   std::vector<ColumnInfo> columns_;  // the visible columns (key excluded)
   int key_index_ = -1;               // statement column holding the key
+  int first_visible_ = 0;            // statement column of visible field 0
   std::string table_;                // base table of an updatable recordset
   std::string key_column_;
+  std::string not_updatable_;        // why writes are refused; empty if not
 
-  bool eof_ = true;
-  int64_t position_ = 0;       // 1-based row number of the current row
-  int64_t record_count_ = -1;  // keyset: counted at Open
-  std::vector<Value> row_;       // current values
-  std::vector<Value> original_;  // values as read, for the optimistic check
+  mutable bool eof_ = true;
+  mutable bool pending_ = false;  // position_ chosen, statement not there yet
+  mutable bool ahead_ = false;    // the statement holds the next row already
+  int64_t position_ = 0;          // 1-based row number of the current row
+  int64_t record_count_ = -1;     // keyset: counted at Open
+  mutable std::vector<Value> row_;  // current values
+  std::vector<Value> original_;     // values as read, kept for written fields
   std::vector<bool> written_;
-  Value key_;
-  bool adding_ = false;
+  mutable Value key_;
+  bool adding_ = false;        // a row begun by AddNew, not yet stored
+  bool on_new_row_ = false;    // the current row is one this recordset added
 };
 
 }  // namespace quillmark::data

@@ -1,1 +1,384 @@
-// placeholder
+#include "data/sqlite/sqlite_driver.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+
+#include "data/sql_text.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::data {
+
+void SqliteCloser::operator()(sqlite3* db) const {
+  // close_v2 defers the close while statements a recordset still holds are
+  // alive, so the order in which owners go away does not matter.
+  sqlite3_close_v2(db);
+}
+
+void SqliteFinalizer::operator()(sqlite3_stmt* stmt) const {
+  sqlite3_finalize(stmt);
+}
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr size_t kCacheSize = 24;
+
+// SQLite's message for the last failure on `db`.
+std::string ErrorMessage(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  std::string message = sqlite3_errmsg(db);
+  if (sqlite3_extended_errcode(db) == SQLITE_BUSY_SNAPSHOT) {
+    // Waiting cannot help here, so say what can.
+    message +=
+        " (another connection wrote while a statement of this one was still "
+        "reading; read and write inside one transaction)";
+  }
+  return message;
+}
+
+[[noreturn]] void ThrowError(sqlite3* db, std::string_view sql) {
+  throw DatabaseError(ErrorMessage(db), std::string(sql));
+}
+
+void Check(int rc, sqlite3* db, std::string_view sql) {
+  if (rc != SQLITE_OK) ThrowError(db, sql);
+}
+
+// Prepares the first statement of `sql`; `rest` receives the text after it.
+// Null when the text holds no statement (blanks or comments only).
+SqliteStatementHandle PrepareFirst(sqlite3* db, std::string_view sql,
+                                   unsigned flags, std::string_view* rest) {
+  if (sql.size() > static_cast<size_t>(INT_MAX)) {
+    throw DatabaseError("statement too long", std::string(sql.substr(0, 200)));
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                    flags, &raw, &tail);
+  SqliteStatementHandle stmt(raw);
+  Check(rc, db, sql);
+  if (rest != nullptr) {
+    *rest = tail != nullptr ? sql.substr(static_cast<size_t>(tail - sql.data()))
+                            : std::string_view();
+  }
+  return stmt;
+}
+
+// Binds `params` in order. Texts are copied (SQLITE_TRANSIENT) when the
+// statement outlives the call, referenced otherwise.
+void BindAll(sqlite3* db, sqlite3_stmt* stmt, std::string_view sql,
+             std::span<const Value> params, bool copy_text) {
+  const int expected = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<size_t>(expected) != params.size()) {
+    throw DatabaseError("the statement takes " + std::to_string(expected) +
+                            " parameters but " + std::to_string(params.size()) +
+                            " were given",
+                        std::string(sql));
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Value& v = params[i];
+    const int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    switch (v.kind()) {
+      case Value::Kind::kEmpty:
+      case Value::Kind::kNull:
+        rc = sqlite3_bind_null(stmt, index);
+        break;
+      case Value::Kind::kInteger:
+        rc = sqlite3_bind_int64(stmt, index, v.integer());
+        break;
+      case Value::Kind::kDouble:
+        rc = sqlite3_bind_double(stmt, index, v.dbl());
+        break;
+      case Value::Kind::kBoolean:
+        rc = sqlite3_bind_int(stmt, index, v.boolean() ? 1 : 0);
+        break;
+      case Value::Kind::kText:
+        rc = sqlite3_bind_text64(stmt, index, v.text().data(), v.text().size(),
+                                 copy_text ? SQLITE_TRANSIENT : SQLITE_STATIC,
+                                 SQLITE_UTF8);
+        break;
+    }
+    Check(rc, db, sql);
+  }
+}
+
+Value ReadColumn(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* text =
+          reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      const int bytes = sqlite3_column_bytes(stmt, i);
+      return Value(std::string(text != nullptr ? text : "",
+                               static_cast<size_t>(bytes)));
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      const int bytes = sqlite3_column_bytes(stmt, i);
+      return blob != nullptr ? Value(std::string(blob, static_cast<size_t>(bytes)))
+                             : Value(std::string());
+    }
+    default:
+      return Value::Null();
+  }
+}
+
+std::string OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(sqlite3* db, SqliteStatementHandle stmt, std::string sql)
+      : db_(db), stmt_(std::move(stmt)), sql_(std::move(sql)) {}
+
+  const std::vector<ColumnInfo>& Columns() override {
+    if (!columns_ready_) {
+      const int n = sqlite3_column_count(stmt_.get());
+      columns_.reserve(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        ColumnInfo info;
+        info.name = OrEmpty(sqlite3_column_name(stmt_.get(), i));
+        info.table = OrEmpty(sqlite3_column_table_name(stmt_.get(), i));
+        info.origin = OrEmpty(sqlite3_column_origin_name(stmt_.get(), i));
+        info.integer_affinity =
+            ContainsIgnoreCase(OrEmpty(sqlite3_column_decltype(stmt_.get(), i)), "INT");
+        columns_.push_back(std::move(info));
+      }
+      columns_ready_ = true;
+    }
+    return columns_;
+  }
+
+  bool Step() override {
+    if (done_) return false;
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    done_ = true;
+    if (rc == SQLITE_DONE) return false;
+    // Reset at once so the failed run holds no lock; SQLite keeps the
+    // message until the next call on the connection.
+    std::string message = ErrorMessage(db_);
+    sqlite3_reset(stmt_.get());
+    throw DatabaseError(message, sql_);
+  }
+
+  Value Column(int i) override {
+    if (i < 0 || i >= sqlite3_column_count(stmt_.get())) {
+      throw DatabaseError("no result column " + std::to_string(i), sql_);
+    }
+    return ReadColumn(stmt_.get(), i);
+  }
+
+  void Rerun() override {
+    // A failure of the previous run was reported by Step; reset's code
+    // repeats it and is of no interest here.
+    sqlite3_reset(stmt_.get());
+    done_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  SqliteStatementHandle stmt_;
+  std::string sql_;
+  std::vector<ColumnInfo> columns_;
+  bool columns_ready_ = false;
+  bool done_ = false;
+};
+
+}  // namespace
+
+SqliteDriver::SqliteDriver(std::string_view path) {
+  const std::string file(path);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(
+      file.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  db_.reset(raw);
+  if (rc != SQLITE_OK) {
+    throw DatabaseError(
+        std::string(raw != nullptr ? sqlite3_errmsg(raw) : "out of memory") +
+            " (opening \"" + file + "\")",
+        "");
+  }
+  sqlite3_extended_result_codes(db_.get(), 1);
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  // WAL lets readers go on while a writer works; with it, synchronous=NORMAL
+  // stays safe against corruption and spares an fsync per commit.
+  Execute("PRAGMA journal_mode=WAL", {});
+  Execute("PRAGMA synchronous=NORMAL", {});
+  Execute("PRAGMA foreign_keys=OFF", {});
+}
+
+// The cached statements go before the connection: members die in reverse.
+SqliteDriver::~SqliteDriver() = default;
+
+std::string SqliteDriver::Placeholder(int /*n*/) const { return "?"; }
+
+std::string SqliteDriver::NullSafeEqual(std::string_view left,
+                                        std::string_view right) const {
+  std::string out;
+  out.reserve(left.size() + right.size() + 4);
+  out.append(left).append(" IS ").append(right);
+  return out;
+}
+
+std::unique_ptr<Statement> SqliteDriver::Prepare(std::string_view sql,
+                                                 std::span<const Value> params) {
+  std::string_view rest;
+  SqliteStatementHandle stmt = PrepareFirst(db_.get(), sql, 0, &rest);
+  if (!stmt) throw DatabaseError("no statement to run", std::string(sql));
+  if (!IsBlankSql(rest)) {
+    // Silently dropping the rest of the text would hide a mistake.
+    throw DatabaseError("a query must be a single statement", std::string(sql));
+  }
+  BindAll(db_.get(), stmt.get(), sql, params, /*copy_text=*/true);
+  return std::make_unique<SqliteStatement>(db_.get(), std::move(stmt),
+                                           std::string(sql));
+}
+
+SqliteStatementHandle SqliteDriver::Acquire(std::string_view sql) {
+  for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
+    if (it->sql == sql) {
+      SqliteStatementHandle stmt = std::move(it->stmt);
+      cache_.erase(std::next(it).base());
+      return stmt;
+    }
+  }
+  return {};
+}
+
+void SqliteDriver::Release(std::string_view sql, SqliteStatementHandle stmt) {
+  sqlite3_reset(stmt.get());
+  sqlite3_clear_bindings(stmt.get());
+  if (cache_.size() >= kCacheSize) cache_.erase(cache_.begin());
+  cache_.push_back(CachedStatement{std::string(sql), std::move(stmt)});
+}
+
+int64_t SqliteDriver::RunOne(sqlite3_stmt* stmt, std::string_view sql,
+                             std::span<const Value> params) {
+  BindAll(db_.get(), stmt, sql, params, /*copy_text=*/false);
+  const int64_t before = sqlite3_total_changes64(db_.get());
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = ErrorMessage(db_.get());
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    throw DatabaseError(message, std::string(sql));
+  }
+  // changes64 keeps the count of the last INSERT, UPDATE or DELETE, so it
+  // only describes this statement when the total moved.
+  return sqlite3_total_changes64(db_.get()) != before ? sqlite3_changes64(db_.get())
+                                                      : 0;
+}
+
+int64_t SqliteDriver::Execute(std::string_view sql, std::span<const Value> params) {
+  if (SqliteStatementHandle cached = Acquire(sql)) {
+    const int64_t changed = RunOne(cached.get(), sql, params);
+    Release(sql, std::move(cached));
+    return changed;
+  }
+  std::string_view rest;
+  SqliteStatementHandle stmt =
+      PrepareFirst(db_.get(), sql, SQLITE_PREPARE_PERSISTENT, &rest);
+  if (IsBlankSql(rest)) {
+    if (!stmt) return 0;
+    const int64_t changed = RunOne(stmt.get(), sql, params);
+    Release(sql, std::move(stmt));
+    return changed;
+  }
+  // A script of several statements (schema set-up, test fixtures), run in
+  // order; parameters could not be told apart between them.
+  if (!params.empty()) {
+    throw DatabaseError("parameters need a single statement", std::string(sql));
+  }
+  int64_t changed = 0;
+  for (;;) {
+    if (stmt) {
+      const std::string_view one = sql.substr(0, sql.size() - rest.size());
+      changed += RunOne(stmt.get(), one, {});
+    }
+    sql = rest;
+    if (IsBlankSql(sql)) break;
+    stmt = PrepareFirst(db_.get(), sql, 0, &rest);
+  }
+  return changed;
+}
+
+int64_t SqliteDriver::Insert(std::string_view sql, std::span<const Value> params,
+                             std::string_view key_column) {
+  std::string text(sql);
+  text += " RETURNING ";
+  AppendQuotedIdentifier(text, key_column);
+  SqliteStatementHandle stmt = Acquire(text);
+  if (!stmt) {
+    std::string_view rest;
+    stmt = PrepareFirst(db_.get(), text, SQLITE_PREPARE_PERSISTENT, &rest);
+    if (!stmt || !IsBlankSql(rest)) {
+      throw DatabaseError("an insert must be a single statement", text);
+    }
+  }
+  BindAll(db_.get(), stmt.get(), text, params, /*copy_text=*/false);
+  int rc = sqlite3_step(stmt.get());
+  bool have_key = false;
+  int64_t key = 0;
+  if (rc == SQLITE_ROW) {
+    have_key = sqlite3_column_type(stmt.get(), 0) == SQLITE_INTEGER;
+    key = sqlite3_column_int64(stmt.get(), 0);
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    std::string message = ErrorMessage(db_.get());
+    sqlite3_reset(stmt.get());
+    throw DatabaseError(message, text);
+  }
+  Release(text, std::move(stmt));
+  if (!have_key) {
+    throw DatabaseError("the insert returned no integer key", text);
+  }
+  return key;
+}
+
+std::optional<TableKey> SqliteDriver::KeyOf(std::string_view table) {
+  if (auto it = keys_.find(table); it != keys_.end()) return it->second;
+  static constexpr std::string_view kSql =
+      "SELECT name, type FROM pragma_table_info(?) WHERE pk > 0";
+  const Value name{table};
+  auto stmt = Prepare(kSql, std::span<const Value>(&name, 1));
+  std::optional<TableKey> key;
+  int pk_columns = 0;
+  while (stmt->Step()) {
+    ++pk_columns;
+    if (ContainsIgnoreCase(stmt->Column(1).ToText(), "INT")) {
+      key = TableKey{stmt->Column(0).ToText()};
+    }
+  }
+  // A composite key cannot be assigned on insert, so it does not count.
+  if (pk_columns != 1 || !key) return std::nullopt;
+  keys_.emplace(std::string(table), *key);
+  return key;
+}
+
+void SqliteDriver::Begin(TransactionKind kind) {
+  Execute(kind == TransactionKind::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN", {});
+}
+
+void SqliteDriver::Commit() { Execute("COMMIT", {}); }
+
+void SqliteDriver::Rollback() {
+  // SQLite ends a transaction by itself after some errors (a full disk, an
+  // interrupt); there is nothing left to roll back then.
+  if (sqlite3_get_autocommit(db_.get()) != 0) return;
+  Execute("ROLLBACK", {});
+}
+
+}  // namespace quillmark::data

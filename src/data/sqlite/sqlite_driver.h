@@ -1,0 +1,78 @@
+// The SQLite driver: one sqlite3 connection, used on one thread.
+//
+// Opened in WAL mode with synchronous=NORMAL, a 5 s busy timeout and foreign
+// keys off. Every failure throws DatabaseError with SQLite's message and the
+// statement text.
+#ifndef QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
+#define QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/driver.h"
+#include "quillmark/value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quillmark::data {
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const;
+};
+struct SqliteFinalizer {
+  void operator()(sqlite3_stmt* stmt) const;
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+
+class SqliteDriver final : public Driver {
+ public:
+  // Opens (creating when absent) the database file at `path`.
+  explicit SqliteDriver(std::string_view path);
+  ~SqliteDriver() override;
+
+  std::string_view Engine() const override { return "sqlite"; }
+  std::string Placeholder(int n) const override;
+  std::string NullSafeEqual(std::string_view left,
+                            std::string_view right) const override;
+  std::unique_ptr<Statement> Prepare(std::string_view sql,
+                                     std::span<const Value> params) override;
+  int64_t Execute(std::string_view sql, std::span<const Value> params) override;
+  int64_t Insert(std::string_view sql, std::span<const Value> params,
+                 std::string_view key_column) override;
+  std::optional<TableKey> KeyOf(std::string_view table) override;
+  void Begin(TransactionKind kind) override;
+  void Commit() override;
+  void Rollback() override;
+  void LockCategoryWriters() override {}
+
+ private:
+  // A statement kept prepared for texts run again and again (the updates of
+  // a recordset walking a table, the rebuild's writes).
+  struct CachedStatement {
+    std::string sql;
+    SqliteStatementHandle stmt;
+  };
+
+  // Takes the prepared statement for `sql` out of the cache, or prepares it;
+  // Release puts it back, reset and unbound.
+  SqliteStatementHandle Acquire(std::string_view sql);
+  void Release(std::string_view sql, SqliteStatementHandle stmt);
+  int64_t RunOne(sqlite3_stmt* stmt, std::string_view sql,
+                 std::span<const Value> params);
+
+  SqliteHandle db_;
+  std::vector<CachedStatement> cache_;  // most recently used last
+  std::map<std::string, TableKey, std::less<>> keys_;
+};
+
+}  // namespace quillmark::data
+
+#endif  // QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
