@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Creates the embedded site database on the first run, then serves it.
+# Creates the embedded site database on the first run, with a system
+# administrator "admin" whose generated password is printed once, and
+# demonstration data; then serves it. Settings come from the QUILLMARK_*
+# environment variables (see `quillmark serve --help`).
 set -euo pipefail
 bin="$1"
 db="$2"
 if [[ ! -f "$db" ]]; then
-  "$bin" init --db "sqlite:$db"
+  mkdir -p "$(dirname "$db")"
+  "$bin" init --db "sqlite:$db" --admin admin --demo
+  echo "Sign in at http://${QUILLMARK_LISTEN:-127.0.0.1:8080}/ as admin with the password above."
 fi
-if "$bin" serve --help >/dev/null 2>&1; then
-  exec "$bin" serve --db "sqlite:$db"
-fi
-echo "The site database is ready at $db. Serving the admin site arrives with the web host; until then drive the pages with: $bin call ClassSet --db sqlite:$db"
+exec "$bin" serve --db "sqlite:$db"

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"call", RunCall},
     {"init", RunInit},
     {"register", RunRegister},
+    {"serve", RunServe},
     {"unregister", RunUnregister},
     {"help", RunHelp},
 };

@@ -15,6 +15,7 @@ using Args = std::span<const std::string>;
 int RunCall(Args args);
 int RunInit(Args args);
 int RunRegister(Args args);
+int RunServe(Args args);
 int RunUnregister(Args args);
 int RunHelp(Args args);
 

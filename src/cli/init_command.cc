@@ -1,5 +1,6 @@
 // quillmark init: sets up the site database.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cli/usage_error.h"
 #include "data/connection.h"
 #include "data/schema.h"
+#include "host/site_setup.h"
 
 namespace quillmark::cli {
 namespace {
@@ -19,6 +21,8 @@ constexpr std::string_view kCommand = "init";
 
 struct InitOptions {
   std::string db;
+  std::optional<std::string> admin;
+  bool demo = false;
 };
 
 InitOptions ReadOptions(const ParsedArgs& args) {
@@ -27,6 +31,8 @@ InitOptions ReadOptions(const ParsedArgs& args) {
   }
   InitOptions options;
   options.db = DatabaseUrl(kCommand, args);
+  options.admin = args.Option("--admin");
+  if (options.admin && options.admin->empty()) throw UsageError(kCommand, "--admin needs a name");
   return options;
 }
 
@@ -44,29 +50,52 @@ std::string CreateTables(data::Connection& conn) {
 
 }  // namespace
 
-int RunInit(Args words) {
-  ParsedArgs args = ParseArgs(kCommand, words, {"--db"});
+int RunInit(Args all_words) {
+  // --demo is the one option without a value.
+  std::vector<std::string> words;
+  bool demo = false;
+  bool options_done = false;
+  for (const std::string& word : all_words) {
+    if (word == "--") options_done = true;
+    if (word == "--demo" && !options_done) {
+      demo = true;
+    } else {
+      words.push_back(word);
+    }
+  }
+  ParsedArgs args = ParseArgs(kCommand, words, {"--db", "--admin"});
   if (args.help) {
     WriteAll(stdout, UsageText(kCommand));
     Flush(stdout);
     return 0;
   }
   InitOptions options = ReadOptions(args);
+  options.demo = demo;
   // The URL itself is never printed, and error messages pass through
   // Redact, so a password in it stays off the terminal.
   NoteConnectionSecrets(options.db);
 
   data::Connection conn;
   conn.Open(options.db);
-  std::vector<std::string> report;
-  report.push_back(CreateTables(conn));
-  conn.Close();
-
-  for (const std::string& line : report) {
+  // Each line is written as its step ends: a generated password must
+  // reach the terminal even if a later step fails.
+  auto report = [](const std::string& line) {
     WriteAll(stdout, line);
     WriteAll(stdout, "\n");
+    Flush(stdout);
+  };
+  report(CreateTables(conn));
+  host::EnsureHostTables(conn);
+  if (options.admin) {
+    std::string password = host::CreateFirstAdmin(conn, *options.admin);
+    report("Created the system administrator \"" + *options.admin + "\" with the password " +
+           password + " (shown only this once; only its hash is stored).");
   }
-  Flush(stdout);
+  if (options.demo) {
+    host::AddDemoData(conn);
+    report("Added demonstration branches and categories.");
+  }
+  conn.Close();
   return 0;
 }
 

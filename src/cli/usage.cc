@@ -1,5 +1,7 @@
 #include "cli/usage.h"
 
+#include "host/serve_command.h"
+
 namespace quillmark::cli {
 namespace {
 
@@ -11,7 +13,12 @@ constexpr std::string_view kGeneral =
     "       [--default-password PW]\n"
     "                       run one page request (PAGE is ClassSet, adminset or\n"
     "                       Userset) and print the response\n"
-    "  init --db URL        create the site tables in an empty database\n"
+    "  init --db URL [--admin NAME] [--demo]\n"
+    "                       create the site tables in an empty database, the\n"
+    "                       first system administrator, demonstration data\n"
+    "  serve --db URL [--listen HOST:PORT] [--org NAME] [--default-password PW]\n"
+    "       [--secure-cookies]\n"
+    "                       serve the administration site over HTTP\n"
     "  register [MODULE]    register the component module\n"
     "  unregister [MODULE]  remove the component module's registration\n"
     "  help [COMMAND]       show this text, or the usage of one command\n"
@@ -40,12 +47,17 @@ constexpr std::string_view kCall =
     "holds at most the banner.\n";
 
 constexpr std::string_view kInit =
-    "Usage: quillmark init --db URL\n"
+    "Usage: quillmark init --db URL [--admin NAME] [--demo]\n"
     "\n"
     "Creates the site tables (jwclass, article, branch, ywusers) in an empty\n"
-    "database. A database that has them is left unchanged.\n"
+    "database. A database that has them is left unchanged. Also creates the\n"
+    "web host's own tables where they are missing.\n"
     "\n"
-    "  --db URL   the site database, sqlite:PATH (default $QUILLMARK_DB)\n";
+    "  --db URL       the site database, sqlite:PATH (default $QUILLMARK_DB)\n"
+    "  --admin NAME   add a system administrator NAME with a generated password,\n"
+    "                 printed once (only its hash is stored)\n"
+    "  --demo         add a few branches and a small category tree\n"
+    "                 (only into a site without branches and categories)\n";
 
 constexpr std::string_view kRegister =
     "Usage: quillmark register [MODULE]\n"
@@ -74,6 +86,7 @@ std::string_view UsageText(std::string_view command) {
   if (command == "register") return kRegister;
   if (command == "unregister") return kUnregister;
   if (command == "help") return kHelp;
+  if (command == "serve") return host::kServeUsage;
   return kGeneral;
 }
 

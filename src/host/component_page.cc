@@ -1,0 +1,35 @@
+#include "host/component_page.h"
+
+#include <memory>
+
+#include "host/http_message.h"
+#include "quillmark/automation.h"
+#include "quillmark/data_conn.h"
+
+namespace quillmark::host {
+
+Value HostSession::Item(std::string_view key) const {
+  if (EqualsIgnoreCase(key, "userid")) return Value(user_.user_id);
+  if (EqualsIgnoreCase(key, "userpower")) return user_.user_power;
+  return Value();
+}
+
+std::string RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
+                             const SessionUser& user) {
+  auto response = std::make_shared<BufferResponse>();
+  auto context = std::make_shared<StaticObjectContext>(
+      std::make_shared<StaticRequest>(std::move(query), std::move(form)),
+      std::make_shared<HostSession>(user), response);
+  Value fragment;
+  {
+    ScopedObjectContext scope(context);
+    // Created and released while the context is current, as a page does.
+    std::unique_ptr<Dispatch> component = CreateObject(kDataConnProgId);
+    component->PutProperty("ConnString", Value(call.conn_string));
+    component->PutProperty("DWNAME", Value(call.org));
+    fragment = component->Invoke(call.method);
+  }
+  return response->output() + fragment.ToText();
+}
+
+}  // namespace quillmark::host

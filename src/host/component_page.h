@@ -1,0 +1,39 @@
+// A host page: binds this thread's object context to the request, creates
+// the component by its name, sets ConnString and DWNAME and calls one page
+// method, as the site's pages do.
+#ifndef QUILLMARK_HOST_COMPONENT_PAGE_H_
+#define QUILLMARK_HOST_COMPONENT_PAGE_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/session_store.h"
+#include "quillmark/object_context.h"
+
+namespace quillmark::host {
+
+// Session "userid" and "userpower" of the signed-in administrator, keys
+// compared without regard to case; any other key is empty.
+class HostSession : public SessionObject {
+ public:
+  explicit HostSession(const SessionUser& user) : user_(user) {}
+  Value Item(std::string_view key) const override;
+
+ private:
+  SessionUser user_;
+};
+
+struct ComponentCall {
+  std::string_view method;       // "ClassSet", "adminset" or "Userset"
+  std::string_view conn_string;
+  std::string_view org;
+};
+
+// Runs the call and returns the response output (the banner) followed by
+// the fragment. Throws whatever the component throws.
+std::string RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
+                             const SessionUser& user);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_COMPONENT_PAGE_H_

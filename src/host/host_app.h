@@ -1,0 +1,45 @@
+// The site behind the listener: routes, sessions, the access gate, the
+// same-origin check, the host pages, and the mapping of every failure to
+// its response, which happens in ErrorResponse and nowhere else.
+//
+//   /            302 to /class when signed in, else to /login
+//   /login       GET the form; POST username and password
+//   /logout      POST: ends the session
+//   /class       ClassSet   (any signed-in administrator)
+//   /admin       adminset   (power 9; others get 403)
+//   /profile     Userset    (any signed-in administrator)
+//   /static/site.css
+#ifndef QUILLMARK_HOST_HOST_APP_H_
+#define QUILLMARK_HOST_HOST_APP_H_
+
+#include <exception>
+#include <string>
+
+#include "host/host_config.h"
+#include "host/http_message.h"
+#include "host/http_server.h"
+
+namespace quillmark::host {
+
+class HostApp {
+ public:
+  explicit HostApp(HostConfig config);
+  // Never throws: every failure becomes its error page.
+  HttpResponse Handle(const ReceivedRequest& received);
+  // The response for a failure: HttpError gives its status,
+  // ConversionError 400, ConflictError 409, anything else 500. Writes one
+  // log line naming the failure, without request secrets.
+  HttpResponse ErrorResponse(std::exception_ptr failure);
+
+  const HostConfig& config() const { return config_; }
+
+ private:
+  HttpResponse Route(const ReceivedRequest& received);
+  void Log(const std::string& line) const;
+
+  HostConfig config_;
+};
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_HOST_APP_H_

@@ -1,0 +1,47 @@
+#include "host/http_message.h"
+
+namespace quillmark::host {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+const std::string* Find(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (EqualsIgnoreCase(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view HttpRequest::RawPath() const {
+  std::string_view t = target;
+  return t.substr(0, t.find_first_of("?#"));
+}
+
+std::string_view HttpRequest::RawQuery() const {
+  std::string_view t = target;
+  size_t q = t.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view rest = t.substr(q + 1);
+  return rest.substr(0, rest.find('#'));
+}
+
+const std::string* HttpRequest::Header(std::string_view name) const {
+  return Find(headers, name);
+}
+
+const std::string* HttpResponse::Header(std::string_view name) const {
+  return Find(headers, name);
+}
+
+}  // namespace quillmark::host

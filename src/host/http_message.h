@@ -1,0 +1,46 @@
+// One HTTP request as the web host received it and the response it sends.
+// Every text keeps its length: a header, query or body may hold NUL bytes.
+#ifndef QUILLMARK_HOST_HTTP_MESSAGE_H_
+#define QUILLMARK_HOST_HTTP_MESSAGE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmark::host {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;     // "GET", "POST", ...
+  std::string target;     // the request target as sent: path and query
+  HeaderList headers;     // names as sent, in order
+  std::string body;       // the whole body, at most the configured limit
+
+  // The path part of `target`, still percent-encoded.
+  std::string_view RawPath() const;
+  // The query part of `target` (after "?", before any "#"), still encoded.
+  std::string_view RawQuery() const;
+  // The first header of that name (without regard to case), else nullptr.
+  const std::string* Header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+
+  // Adds a header; several of one name (Set-Cookie) are kept.
+  void AddHeader(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+  }
+  const std::string* Header(std::string_view name) const;
+};
+
+// ASCII case-insensitive comparison, as header names and schemes need.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_HTTP_MESSAGE_H_

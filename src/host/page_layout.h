@@ -1,0 +1,41 @@
+// The site's pages around the component's fragments: one layout (HTML5,
+// UTF-8, Chinese), the sign-in page, the short error pages and the one
+// stylesheet, all built in memory.
+#ifndef QUILLMARK_HOST_PAGE_LAYOUT_H_
+#define QUILLMARK_HOST_PAGE_LAYOUT_H_
+
+#include <string>
+#include <string_view>
+
+namespace quillmark::host {
+
+inline constexpr std::string_view kStylesheetPath = "/static/site.css";
+
+// The stylesheet served at kStylesheetPath.
+std::string_view Stylesheet();
+
+struct LayoutInfo {
+  std::string_view org;          // the organisation's name (DWNAME)
+  std::string_view current;      // "/class", "/admin" or "/profile"
+  std::string_view user_label;   // who is signed in
+  bool show_admin = false;       // power 9: the administrator page is offered
+};
+
+// The page with the navigation bar; `content` (the banner and the
+// fragment) is inserted unchanged.
+std::string RenderPage(const LayoutInfo& info, std::string_view content);
+
+// The sign-in form; `message` (plain text) is shown above it when not empty,
+// `name` prefills the name field.
+std::string RenderSigninPage(std::string_view org, std::string_view message,
+                             std::string_view name);
+
+// A short page for an error status, in the site's language.
+std::string RenderErrorPage(int status, std::string_view org);
+
+// The Chinese title of a page path ("/class" gives "栏目管理").
+std::string_view PageTitle(std::string_view path);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_PAGE_LAYOUT_H_

@@ -1,0 +1,109 @@
+#include "host/request_input.h"
+
+#include "host/host_error.h"
+#include "host/utf8.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::host {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Paths keep "+" as it is; only %XX is decoded.
+std::string DecodePath(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out += raw[i];
+      continue;
+    }
+    int hi = i + 2 < raw.size() ? HexValue(raw[i + 1]) : -1;
+    int lo = i + 2 < raw.size() ? HexValue(raw[i + 2]) : -1;
+    if (hi < 0 || lo < 0) throw HttpError(400, "malformed escape in the path");
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+FormPairs DecodePairs(std::string_view text, const char* what) {
+  FormPairs pairs;
+  try {
+    pairs = ParseFormUrlEncoded(text);
+  } catch (const Error&) {
+    throw HttpError(400, std::string("malformed escape in the ") + what);
+  }
+  for (const auto& [key, value] : pairs) {
+    if (!IsValidUtf8(key) || !IsValidUtf8(value)) {
+      throw HttpError(400, std::string("bytes that are not UTF-8 in the ") + what);
+    }
+  }
+  return pairs;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// application/x-www-form-urlencoded, with at most a UTF-8 charset.
+bool IsFormContentType(std::string_view value) {
+  std::string type = LowerAscii(value);
+  std::string_view rest = type;
+  size_t semi = rest.find(';');
+  std::string_view media = rest.substr(0, semi);
+  while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
+  if (media != "application/x-www-form-urlencoded") return false;
+  while (semi != std::string_view::npos) {
+    rest = rest.substr(semi + 1);
+    semi = rest.find(';');
+    std::string_view param = rest.substr(0, semi);
+    while (!param.empty() && param.front() == ' ') param.remove_prefix(1);
+    while (!param.empty() && param.back() == ' ') param.remove_suffix(1);
+    if (param.empty()) continue;
+    if (param.starts_with("charset=")) {
+      std::string_view charset = param.substr(8);
+      if (charset != "utf-8" && charset != "\"utf-8\"") return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+RequestInput ReadRequestInput(const HttpRequest& request) {
+  RequestInput input;
+  input.path = DecodePath(request.RawPath());
+  if (!IsValidUtf8(input.path)) throw HttpError(400, "bytes that are not UTF-8 in the path");
+  input.query = DecodePairs(request.RawQuery(), "query string");
+  if (request.method == "POST") {
+    const std::string* type = request.Header("Content-Type");
+    if (type != nullptr && !IsFormContentType(*type)) {
+      throw HttpError(415, "form body of another type than x-www-form-urlencoded");
+    }
+    if (type == nullptr && !request.body.empty()) {
+      throw HttpError(415, "form body without a content type");
+    }
+    input.form = DecodePairs(request.body, "form body");
+  }
+  return input;
+}
+
+std::string FirstValue(const FormPairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+}  // namespace quillmark::host

@@ -1,0 +1,171 @@
+#include "host/session_store.h"
+
+#include <sodium.h>
+
+#include "data/recordset.h"
+#include "host/sql_values.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::host {
+
+namespace {
+
+constexpr size_t kIdBytes = 32;
+constexpr size_t kIdChars = 43;  // base64url of 32 bytes, no padding
+
+void EnsureSodium() {
+  static const int result = sodium_init();
+  if (result < 0) throw Error("libsodium could not be initialised");
+}
+
+}  // namespace
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string NewSessionId() {
+  EnsureSodium();
+  unsigned char bytes[kIdBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  char out[sodium_base64_ENCODED_LEN(kIdBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(out, sizeof out, bytes, sizeof bytes,
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sodium_memzero(bytes, sizeof bytes);
+  return std::string(out);
+}
+
+bool IsWellFormedSessionId(std::string_view id) {
+  if (id.size() != kIdChars) return false;
+  for (unsigned char c : id) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string HashForStorage(std::string_view text) {
+  EnsureSodium();
+  unsigned char hash[crypto_generichash_BYTES];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size(), nullptr, 0);
+  char hex[crypto_generichash_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return std::string(hex);
+}
+
+std::vector<std::string> CookieValues(std::string_view header, std::string_view name) {
+  std::vector<std::string> values;
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t end = header.find(';', start);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view pair = header.substr(start, end - start);
+    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
+    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
+    size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
+      std::string_view value = pair.substr(eq + 1);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      values.emplace_back(value);
+    }
+    start = end + 1;
+  }
+  return values;
+}
+
+std::string SessionCookieHeader(std::string_view id, bool secure) {
+  std::string header = std::string(kSessionCookie) + "=" + std::string(id) +
+                       "; HttpOnly; SameSite=Strict; Path=/";
+  if (secure) header += "; Secure";
+  return header;
+}
+
+std::string ClearedSessionCookieHeader(bool secure) {
+  std::string header = std::string(kSessionCookie) +
+                       "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0";
+  if (secure) header += "; Secure";
+  return header;
+}
+
+SessionStore::SessionStore(data::Connection& conn, SessionPolicy policy)
+    : conn_(conn), policy_(policy) {}
+
+std::string SessionStore::Create(int64_t user_id, int64_t now) {
+  std::string id = NewSessionId();
+  Sql sql(conn_);
+  conn_.Execute("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values (" +
+                    sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) + ", " + sql.P(4) + ")",
+                {Value(HashForStorage(id)), Value(user_id), Value(now), Value(now)});
+  return id;
+}
+
+std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) {
+  if (!IsWellFormedSessionId(id)) return std::nullopt;
+  Sql sql(conn_);
+  std::string hash = HashForStorage(id);
+  data::Recordset rs = conn_.Query(
+      "select s.created_at as created_at, s.last_seen as last_seen, u.user_id as account_id, "
+      "u.user_power as user_power, u.user_name as user_name, u.true_name as true_name "
+      "from qm_sessions s left join ywusers u on u.user_id = s.user_id where s.id_hash = " +
+          sql.P(1),
+      {Value(hash)});
+  if (rs.Eof()) return std::nullopt;
+  int64_t created = ToInt64(rs.Field("created_at"));
+  int64_t last_seen = ToInt64(rs.Field("last_seen"));
+  bool account_gone = rs.Field("account_id").IsNull();
+  bool expired = now - last_seen >= policy_.idle_timeout.count() ||
+                 now - created >= policy_.absolute_timeout.count();
+  SessionUser user;
+  if (!account_gone) {
+    user.user_id = ToInt64(rs.Field("account_id"));
+    const Value& power = rs.Field("user_power");
+    user.user_power = power.IsNull() ? Value() : power;
+    user.user_name = rs.Field("user_name").ToText();
+    user.true_name = rs.Field("true_name").ToText();
+  }
+  rs.Close();
+  if (expired || account_gone) {
+    conn_.Execute("delete from qm_sessions where id_hash = " + sql.P(1), {Value(hash)});
+    return std::nullopt;
+  }
+  if (now - last_seen >= policy_.touch_interval.count()) {
+    conn_.Execute("update qm_sessions set last_seen = " + sql.P(1) + " where id_hash = " + sql.P(2),
+                  {Value(now), Value(hash)});
+  }
+  return user;
+}
+
+void SessionStore::Refresh(SessionUser& user) {
+  Sql sql(conn_);
+  data::Recordset rs = conn_.Query(
+      "select user_power, user_name, true_name from ywusers where user_id = " + sql.P(1),
+      {Value(user.user_id)});
+  if (rs.Eof()) return;
+  const Value& power = rs.Field("user_power");
+  user.user_power = power.IsNull() ? Value() : power;
+  user.user_name = rs.Field("user_name").ToText();
+  user.true_name = rs.Field("true_name").ToText();
+}
+
+void SessionStore::Delete(std::string_view id) {
+  if (!IsWellFormedSessionId(id)) return;
+  Sql sql(conn_);
+  conn_.Execute("delete from qm_sessions where id_hash = " + sql.P(1),
+                {Value(HashForStorage(id))});
+}
+
+void SessionStore::DeleteExpired(int64_t now) {
+  Sql sql(conn_);
+  conn_.Execute("delete from qm_sessions where last_seen <= " + sql.P(1) +
+                    " or created_at <= " + sql.P(2),
+                {Value(now - policy_.idle_timeout.count()),
+                 Value(now - policy_.absolute_timeout.count())});
+}
+
+}  // namespace quillmark::host

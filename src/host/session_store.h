@@ -1,0 +1,80 @@
+// Sign-in sessions, kept in the site database (table qm_sessions) so that
+// several hosts on one database share them.
+//
+// A session id is 256 random bits, sent to the browser base64url-encoded in
+// the cookie; the database holds only its BLAKE2b hash, so a copy of the
+// table signs nobody in. Sessions end after 30 idle minutes, 8 hours after
+// sign-in, at sign-out, or when their account is deleted.
+#ifndef QUILLMARK_HOST_SESSION_STORE_H_
+#define QUILLMARK_HOST_SESSION_STORE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection.h"
+#include "quillmark/value.h"
+
+namespace quillmark::host {
+
+inline constexpr std::string_view kSessionCookie = "qm_session";
+
+struct SessionPolicy {
+  std::chrono::seconds idle_timeout{30 * 60};
+  std::chrono::seconds absolute_timeout{8 * 60 * 60};
+  // last_seen is written at most this often, not on every request.
+  std::chrono::seconds touch_interval{60};
+};
+
+// The signed-in administrator, as the account row holds it now.
+struct SessionUser {
+  int64_t user_id = 0;
+  Value user_power;  // what the page reads as session "userpower"
+  std::string user_name;
+  std::string true_name;
+};
+
+// Seconds since the epoch, the unit of the stored times.
+int64_t UnixNow();
+
+class SessionStore {
+ public:
+  // Needs an open connection on a database with the host tables.
+  SessionStore(data::Connection& conn, SessionPolicy policy);
+
+  // Starts a session for the account; returns the id for the cookie.
+  std::string Create(int64_t user_id, int64_t now);
+  // The account of a live session, or nullopt for an unknown, malformed or
+  // expired id (an expired row is deleted) or a deleted account.
+  std::optional<SessionUser> Find(std::string_view id, int64_t now);
+  // Reads the account's names and power again (after a page changed them).
+  void Refresh(SessionUser& user);
+  // Ends the session; an unknown id is no error.
+  void Delete(std::string_view id);
+  // Deletes every expired row.
+  void DeleteExpired(int64_t now);
+
+ private:
+  data::Connection& conn_;
+  SessionPolicy policy_;
+};
+
+// A fresh session id: 32 random bytes, base64url without padding (43 chars).
+std::string NewSessionId();
+// True for a text that can be such an id (43 base64url characters).
+bool IsWellFormedSessionId(std::string_view id);
+// The hex BLAKE2b-256 hash of a text, as stored in place of the id.
+std::string HashForStorage(std::string_view text);
+
+// The values of every cookie named `name` in a Cookie header, in order.
+std::vector<std::string> CookieValues(std::string_view cookie_header, std::string_view name);
+// Set-Cookie values: the session cookie, and one that removes it.
+std::string SessionCookieHeader(std::string_view id, bool secure);
+std::string ClearedSessionCookieHeader(bool secure);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_SESSION_STORE_H_

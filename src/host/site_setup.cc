@@ -1,0 +1,153 @@
+#include "host/site_setup.h"
+
+#include <sodium.h>
+
+#include <map>
+#include <vector>
+
+#include "data/recordset.h"
+#include "host/sql_values.h"
+#include "host/utf8.h"
+#include "passwords/passwords.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::host {
+
+namespace {
+
+// No 0/O/o, 1/I/l: the password is read off a terminal and typed in.
+constexpr std::string_view kPasswordAlphabet =
+    "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+
+int64_t Count(data::Connection& conn, const std::string& sql, std::initializer_list<Value> params) {
+  data::Recordset rs = conn.Query(sql, params);
+  return rs.Eof() ? 0 : ToInt64(rs.Field(0));
+}
+
+struct DemoCategory {
+  std::string_view name;
+  int order;
+  int branch;
+  int parent;  // index into the list, -1 for a top-level category
+};
+
+constexpr DemoCategory kDemoCategories[] = {
+    {"新闻中心", 30, 0, -1}, {"单位新闻", 20, 0, 0}, {"图片新闻", 10, 0, 1},
+    {"行业动态", 10, 0, 0},  {"通知公告", 20, 1, -1}, {"工作通知", 10, 1, 4},
+    {"规章制度", 10, 2, -1},
+};
+
+}  // namespace
+
+void EnsureHostTables(data::Connection& conn) {
+  const bool sqlite = conn.driver().Engine() == "sqlite";
+  const std::string integer = sqlite ? "INTEGER" : "BIGINT";
+  const std::string strict = sqlite ? " STRICT" : "";
+  conn.Execute(
+      "CREATE TABLE IF NOT EXISTS qm_sessions ("
+      "id_hash TEXT PRIMARY KEY, user_id " + integer + " NOT NULL, created_at " + integer +
+      " NOT NULL, last_seen " + integer + " NOT NULL)" + strict);
+  conn.Execute("CREATE INDEX IF NOT EXISTS qm_sessions_last_seen ON qm_sessions (last_seen)");
+  conn.Execute(
+      "CREATE TABLE IF NOT EXISTS qm_signin_failures ("
+      "id TEXT PRIMARY KEY, failures " + integer + " NOT NULL, last_failure " + integer +
+      " NOT NULL)" + strict);
+}
+
+std::string GeneratePassword(size_t length) {
+  if (sodium_init() < 0) throw Error("libsodium could not be initialised");
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    out += kPasswordAlphabet[randombytes_uniform(static_cast<uint32_t>(kPasswordAlphabet.size()))];
+  }
+  return out;
+}
+
+std::string CreateFirstAdmin(data::Connection& conn, std::string_view name) {
+  if (name.empty()) throw Error("the administrator's name is empty");
+  if (!IsValidUtf8(name)) throw Error("the administrator's name is not UTF-8 text");
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == ' ' || c == ',' || c == '(') {
+      throw Error("the administrator's name may not hold spaces, \",\", \"(\" or control "
+                  "characters, since the pages would remove them");
+    }
+  }
+  Sql sql(conn);
+  data::Transaction transaction(conn);
+  if (Count(conn, "select count(*) from ywusers where user_name = " + sql.P(1),
+            {Value(name)}) > 0) {
+    throw Error("an administrator named \"" + std::string(name) +
+                "\" exists already; choose another name");
+  }
+  std::string password = GeneratePassword(16);
+  conn.Execute(
+      "insert into ywusers (user_name, user_password, user_power, user_branch, user_order, "
+      "true_name) values (" + sql.P(1) + ", " + sql.P(2) + ", 9, 0, 0, " + sql.P(3) + ")",
+      {Value(name), Value(passwords::Hash(password)), Value(name)});
+  transaction.Commit();
+  return password;
+}
+
+void AddDemoData(data::Connection& conn) {
+  Sql sql(conn);
+  data::Transaction transaction(conn);
+  if (Count(conn, "select count(*) from branch", {}) > 0 ||
+      Count(conn, "select count(*) from jwclass", {}) > 0) {
+    throw Error("demonstration data goes only into a site without branches and categories");
+  }
+  const std::pair<std::string_view, int> branches[] = {
+      {"办公室", 30}, {"宣传部", 20}, {"信息中心", 10}};
+  int branch_id = 0;
+  for (const auto& [branch_name, order] : branches) {
+    ++branch_id;
+    conn.Execute("insert into branch (branch_id, branch_name, branch_order) values (" +
+                     sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) + ")",
+                 {Value(branch_id), Value(branch_name), Value(order)});
+  }
+
+  // Parents come first, so ids ascend down every branch of the tree.
+  std::vector<int64_t> ids;
+  data::Recordset rs;
+  rs.Open("select * from jwclass where class_id = 0", conn, data::CursorType::kKeyset,
+          data::LockType::kOptimistic);
+  for (const DemoCategory& category : kDemoCategories) {
+    rs.AddNew();
+    rs.SetField("class_name", Value(category.name));
+    rs.SetField("class_order", Value(category.order));
+    rs.SetField("isshow", Value(true));
+    rs.SetField("canadd", Value(true));
+    rs.SetField("branch_id", Value(category.branch));
+    rs.SetField("parent_id", Value(category.parent < 0 ? int64_t{0} : ids[category.parent]));
+    rs.Update();
+    ids.push_back(ToInt64(rs.Field("class_id")));
+  }
+  rs.Close();
+
+  // class_path: "0" and the ancestors from the top down; class_child: the
+  // category's id and its descendants' in id order.
+  const size_t n = ids.size();
+  std::vector<std::string> paths(n, "0");
+  std::vector<std::string> children(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<int64_t> ancestors;
+    for (int p = kDemoCategories[i].parent; p >= 0; p = kDemoCategories[p].parent) {
+      ancestors.insert(ancestors.begin(), ids[p]);
+    }
+    for (int64_t a : ancestors) paths[i] += "," + std::to_string(a);
+    children[i] = std::to_string(ids[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (int p = kDemoCategories[i].parent; p >= 0; p = kDemoCategories[p].parent) {
+      children[p] += "," + std::to_string(ids[i]);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    conn.Execute("update jwclass set class_path = " + sql.P(1) + ", class_child = " + sql.P(2) +
+                     " where class_id = " + sql.P(3),
+                 {Value(paths[i]), Value(children[i]), Value(ids[i])});
+  }
+  transaction.Commit();
+}
+
+}  // namespace quillmark::host

@@ -1,0 +1,34 @@
+// Setting up a site database for the web host: its own tables, the first
+// system administrator, and demonstration data.
+#ifndef QUILLMARK_HOST_SITE_SETUP_H_
+#define QUILLMARK_HOST_SITE_SETUP_H_
+
+#include <string>
+#include <string_view>
+
+#include "data/connection.h"
+
+namespace quillmark::host {
+
+// Creates the host's tables (qm_sessions, qm_signin_failures) where they
+// are missing; leaves existing ones as they are. Throws DatabaseError.
+void EnsureHostTables(data::Connection& conn);
+
+// Adds a system administrator (power 9, branch 0, order 0, true_name = name)
+// with a generated password of 16 characters from an alphabet without
+// look-alikes, stores only its hash and returns the password, to be shown
+// once. Throws Error for a name in use, or one the pages could not keep
+// (empty, or holding a space, ",", "(" or a control character).
+std::string CreateFirstAdmin(data::Connection& conn, std::string_view name);
+
+// Adds three branches and a small three-level category tree with
+// class_path and class_child filled in. Only into a site that has no
+// branches and no categories yet; otherwise throws Error.
+void AddDemoData(data::Connection& conn);
+
+// A random password of `length` characters (libsodium's generator).
+std::string GeneratePassword(size_t length);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_SITE_SETUP_H_

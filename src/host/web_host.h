@@ -1,0 +1,28 @@
+// The web host: the site (HostApp) behind its listener (HttpServer).
+#ifndef QUILLMARK_HOST_WEB_HOST_H_
+#define QUILLMARK_HOST_WEB_HOST_H_
+
+#include <cstdint>
+
+#include "host/host_app.h"
+#include "host/host_config.h"
+#include "host/http_server.h"
+
+namespace quillmark::host {
+
+class WebHost {
+ public:
+  explicit WebHost(HostConfig config);
+  // Binds config.listen and serves. Throws Error.
+  void Start();
+  uint16_t port() const { return server_.port(); }
+  void Stop() { server_.Stop(); }
+
+ private:
+  HostApp app_;
+  HttpServer server_;
+};
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_WEB_HOST_H_

@@ -1,0 +1,183 @@
+// A live `quillmark serve` on a temporary site database, and a fresh
+// headless Chromium (Debian's) driven by playwright-core.
+'use strict';
+
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const repoRoot = path.resolve(__dirname, '..', '..', '..');
+const screenshotDir = path.join(__dirname, '..', 'screenshots');
+
+function quillmarkBin() {
+  const bin = process.env.QUILLMARK_BIN || path.join(repoRoot, 'build', 'bin', 'quillmark');
+  if (!fs.existsSync(bin)) {
+    throw new Error(`quillmark not found at ${bin}: build it, or set QUILLMARK_BIN`);
+  }
+  return bin;
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('chromium not found: install it (apt-get install chromium) or set CHROMIUM');
+}
+
+// Creates a site with one system administrator "admin" and serves it on a
+// free loopback port. `demo` adds the demonstration branches and tree.
+async function startSite({ org = '测试单位', demo = false, defaultPassword = '123456' } = {}) {
+  const bin = quillmarkBin();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-browser-'));
+  const db = 'sqlite:' + path.join(dir, 'site.db');
+  // No registry of the developer's: the module beside the binary serves.
+  const env = { ...process.env, QUILLMARK_REGISTRY: path.join(dir, 'registry') };
+  const initArgs = ['init', '--db', db, '--admin', 'admin'];
+  if (demo) initArgs.push('--demo');
+  const out = execFileSync(bin, initArgs, { env, encoding: 'utf8' });
+  const match = /with the password (\S+) /.exec(out);
+  if (!match) throw new Error('init printed no password:\n' + out);
+
+  const child = spawn(
+    bin,
+    ['serve', '--db', db, '--listen', '127.0.0.1:0', '--org', org,
+      '--default-password', defaultPassword],
+    { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const log = [];
+  const url = await new Promise((resolve, reject) => {
+    let pending = '';
+    const timer = setTimeout(() => reject(new Error('serve did not start:\n' + log.join('\n'))), 15000);
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => {
+      pending += chunk;
+      let nl;
+      while ((nl = pending.indexOf('\n')) >= 0) {
+        const line = pending.slice(0, nl);
+        pending = pending.slice(nl + 1);
+        log.push(line);
+        const m = /serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(line);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m[1]);
+        }
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`serve exited with ${code}:\n` + log.join('\n')));
+    });
+  });
+  child.removeAllListeners('exit');
+
+  return {
+    url,
+    password: match[1],
+    log,
+    // Stops the host as an operator does; it must end cleanly.
+    async stop() {
+      let code = child.exitCode;
+      if (code === null) {
+        const exited = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        code = await exited;
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+      if (code !== 0) throw new Error(`serve exited with ${code}:\n` + log.join('\n'));
+    },
+  };
+}
+
+// A browser with a fresh profile. Every alert is accepted and its message
+// kept in `dialogs`, in order.
+async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    locale: 'zh-CN',
+    viewport: { width: 1280, height: 900 },
+    args: [
+      '--headless',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  const dialogs = [];
+  page.on('dialog', async (dialog) => {
+    dialogs.push(dialog.message());
+    await dialog.accept();
+  });
+  return {
+    context,
+    page,
+    dialogs,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function signIn(page, site, name, password) {
+  await page.goto(site.url + '/login');
+  await page.fill('#username', name);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+}
+
+async function signOut(page) {
+  await Promise.all([page.waitForURL(/\/login$/), page.click('text=退出登录')]);
+}
+
+// Submits the form holding `selector` and waits for the page it loads.
+async function submit(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+// Follows a link in the table row whose cell (indent glyphs removed)
+// equals `name`.
+async function clickInRow(page, name, linkText) {
+  const row = page.locator('tr').filter({
+    has: page.locator('td').filter({ hasText: new RegExp('^[┃┠]*' + escapeRegExp(name) + '$') }),
+  });
+  await Promise.all([page.waitForNavigation(), row.locator('a', { hasText: linkText }).first().click()]);
+}
+
+// The first cell (the id) of the row whose name cell equals `name`, or null.
+async function idOfRow(page, name) {
+  return page.evaluate((wanted) => {
+    for (const tr of document.querySelectorAll('tr')) {
+      const cells = tr.querySelectorAll('td');
+      for (const td of cells) {
+        if (td.textContent.replace(/^[┃┠]*/, '') === wanted && /^\d+$/.test(cells[0].textContent)) {
+          return Number(cells[0].textContent);
+        }
+      }
+    }
+    return null;
+  }, name);
+}
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: path.join(screenshotDir, name + '.png'), fullPage: true });
+}
+
+module.exports = {
+  startSite, launchBrowser, signIn, signOut, submit, clickInRow, idOfRow, screenshot,
+};

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/host_app.h"
+#include "host/host_error.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::host {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
+  std::vector<std::string> log;
+  HostConfig config;
+  config.db_url = "postgresql://site:hunter2@db.internal/site";
+  config.org = "单位";
+  config.log = [&](std::string_view line) { log.emplace_back(line); };
+  HostApp app(config);
+
+  struct Case {
+    std::exception_ptr failure;
+    int status;
+    const char* page_title;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(ConversionError("id", "abc")), 400, "请求无效"},
+      {std::make_exception_ptr(ConflictError("row changed", "update ywusers ...")), 409, "数据已被修改"},
+      {std::make_exception_ptr(HttpError(403, "cross-origin request refused")), 403, "禁止访问"},
+      {std::make_exception_ptr(HttpError(413, "too large")), 413, "请求内容过大"},
+      {std::make_exception_ptr(DatabaseError(
+           "could not connect to postgresql://site:hunter2@db.internal/site", "")), 500, "服务器错误"},
+      {std::make_exception_ptr(MissingObjectError("no class Quillmark.DataConn")), 500, "服务器错误"},
+      {std::make_exception_ptr(std::runtime_error("boom")), 500, "服务器错误"},
+      {std::make_exception_ptr(42), 500, "服务器错误"},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    HttpResponse response = app.ErrorResponse(c.failure);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_THAT(response.body, HasSubstr(c.page_title));
+    EXPECT_THAT(response.body, Not(HasSubstr("hunter2")));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("error " + std::to_string(c.status) + ": ")) << log[0];
+    EXPECT_THAT(log[0], Not(HasSubstr("hunter2")));
+  }
+}
+
+TEST(ErrorResponseTest, HandleNeverThrowsAndAddsSafetyHeaders) {
+  HostConfig config;
+  config.db_url = "sqlite:/nonexistent/dir/site.db";
+  config.log = [](std::string_view) {};
+  HostApp app(config);
+  ReceivedRequest received;
+  received.request.method = "GET";
+  received.request.target = "/class";
+  received.request.headers = {{"Host", "127.0.0.1:1"}, {"Cookie", "qm_session=" + std::string(43, 'a')}};
+  HttpResponse response = app.Handle(received);
+  EXPECT_EQ(response.status, 500);  // the database cannot be opened
+  ASSERT_NE(response.Header("X-Content-Type-Options"), nullptr);
+  ASSERT_NE(response.Header("Content-Security-Policy"), nullptr);
+  EXPECT_THAT(*response.Header("Content-Security-Policy"), HasSubstr("frame-ancestors 'none'"));
+
+  received.body_too_large = true;
+  EXPECT_EQ(app.Handle(received).status, 413);
+}
+
+}  // namespace
+}  // namespace quillmark::host

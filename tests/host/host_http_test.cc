@@ -1,0 +1,327 @@
+// Sign-in, sessions and request limits against a live host.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/session_store.h"
+#include "live_host.h"
+#include "passwords/passwords.h"
+
+namespace quillmark::host::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kGenericFailure = "用户名或密码错误，请重试。";
+
+std::string Form(const std::string& name, const std::string& password) {
+  return "username=" + name + "&password=" + password;
+}
+
+using SigninTest = LiveHostTest;
+
+TEST_F(SigninTest, RightPasswordStartsASessionWithAStrictCookie) {
+  StartHost();
+  Reply reply = client_->PostSameOrigin("/login", Form("chief", "+chief+pass+"));
+  ASSERT_EQ(reply.status, 303);
+  EXPECT_EQ(reply.Header("location"), "/class");
+  std::vector<std::string> cookies = reply.SetCookies();
+  ASSERT_EQ(cookies.size(), 1u);
+  std::string id = reply.SessionCookie();
+  EXPECT_TRUE(IsWellFormedSessionId(id)) << cookies[0];
+  EXPECT_EQ(cookies[0], "qm_session=" + id + "; HttpOnly; SameSite=Strict; Path=/");
+  // Only the hash is stored.
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "1");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash = '" + HashForStorage(id) + "'"), "1");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash like '%" + id + "%'"), "0");
+  EXPECT_EQ(Scalar("select user_id from qm_sessions"), "1");
+
+  client_->session = id;
+  Reply home = client_->Get("/");
+  EXPECT_EQ(home.status, 302);
+  EXPECT_EQ(home.Header("location"), "/class");
+}
+
+TEST_F(SigninTest, SecureCookiesOverHttps) {
+  config_.secure_cookies = true;
+  StartHost();
+  // Behind TLS the site's origin is https.
+  Reply http_origin = client_->PostSameOrigin("/login", Form("chief", "+chief+pass+"));
+  EXPECT_EQ(http_origin.status, 403);
+  Reply reply = client_->Send("POST", "/login", Form("chief", "+chief+pass+"),
+                              {"Origin: https://127.0.0.1:" + std::to_string(host_->port())});
+  ASSERT_EQ(reply.status, 303);
+  ASSERT_EQ(reply.SetCookies().size(), 1u);
+  EXPECT_TRUE(reply.SetCookies()[0].ends_with("; HttpOnly; SameSite=Strict; Path=/; Secure"));
+}
+
+TEST_F(SigninTest, RefusalsLookAlikeAndStartNothing) {
+  StartHost();
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"wrong password", Form("chief", "wrong")},
+      {"password without its spaces", Form("chief", "chief+pass")},
+      {"password in other case", Form("chief", "+CHIEF+PASS+")},
+      {"unknown name", Form("nobody", "+chief+pass+")},
+      {"empty password", Form("chief", "")},
+      {"no password field", "username=chief"},
+      {"empty name", Form("", "+chief+pass+")},
+      {"NUL inside the password", Form("chief", "+chief%00+pass+")},
+  };
+  for (const Case& c : cases) {
+    Reply reply = client_->PostSameOrigin("/login", c.body);
+    EXPECT_EQ(reply.status, 200) << c.what;
+    EXPECT_THAT(reply.body, HasSubstr(kGenericFailure)) << c.what;
+    EXPECT_TRUE(reply.SetCookies().empty()) << c.what;
+  }
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+}
+
+TEST_F(SigninTest, NameIsTrimmedButPasswordIsNot) {
+  StartHost();
+  EXPECT_FALSE(SignIn("  chief ", " chief pass ").empty());
+  EXPECT_TRUE(SignIn("chief", "chief pass").empty());
+}
+
+TEST_F(SigninTest, SigninFormAndNoSessionBeforeSignin) {
+  StartHost();
+  Reply form = client_->Get("/login");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_EQ(form.Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_THAT(form.body, HasSubstr("action=\"/login\""));
+  EXPECT_TRUE(form.SetCookies().empty());
+  Reply home = client_->Get("/");
+  EXPECT_EQ(home.status, 302);
+  EXPECT_EQ(home.Header("location"), "/login");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+}
+
+TEST_F(SigninTest, CrossSiteSigninIsRefused) {
+  StartHost();
+  Reply reply = client_->Send("POST", "/login", Form("chief", "+chief+pass+"),
+                              {"Origin: http://evil.example"});
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_TRUE(reply.SetCookies().empty());
+  Reply bare = client_->Send("POST", "/login", Form("chief", "+chief+pass+"));
+  EXPECT_EQ(bare.status, 403);
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+}
+
+TEST_F(SigninTest, LegacyPlainTextPasswordIsHashedAtFirstSignin) {
+  db_->conn().Execute("update ywusers set user_password = ' old  plain ' where user_id = 2");
+  StartHost();
+  EXPECT_TRUE(SignIn("clerk", "old plain").empty());
+  EXPECT_EQ(Scalar("select user_password from ywusers where user_id = 2"), " old  plain ");
+  EXPECT_FALSE(SignIn("clerk", " old  plain ").empty());
+  std::string stored = Scalar("select user_password from ywusers where user_id = 2");
+  EXPECT_TRUE(stored.starts_with("$argon2id$")) << stored;
+  EXPECT_TRUE(passwords::Verify(stored, " old  plain "));
+  EXPECT_FALSE(SignIn("clerk", " old  plain ").empty());
+}
+
+TEST_F(SigninTest, RepeatedFailuresMakeANameWait) {
+  config_.signin.free_failures_per_name = 2;
+  config_.signin.name_base_delay = std::chrono::seconds(60);
+  StartHost();
+  EXPECT_TRUE(SignIn("chief", "guess1").empty());
+  EXPECT_TRUE(SignIn("chief", "guess2").empty());
+  // Now even the right password is not checked until the wait is over.
+  Reply waiting = client_->PostSameOrigin("/login", Form("chief", "+chief+pass+"));
+  EXPECT_EQ(waiting.status, 200);
+  EXPECT_THAT(waiting.body, HasSubstr(kGenericFailure));
+  // Unknown names are counted the same way, so waiting reveals nothing.
+  EXPECT_TRUE(SignIn("ghost", "a").empty());
+  EXPECT_TRUE(SignIn("ghost", "b").empty());
+  EXPECT_EQ(Scalar("select count(*) from qm_signin_failures where id like 'name:%' and failures = 2"), "2");
+  EXPECT_EQ(Scalar("select count(*) from qm_signin_failures where id like '%chief%' or id like '%ghost%'"), "0");
+  // Another name is not affected.
+  EXPECT_FALSE(SignIn("clerk", "clerk-pass").empty());
+  db_->conn().Execute("update qm_signin_failures set last_failure = last_failure - 61");
+  EXPECT_FALSE(SignIn("chief", " chief pass ").empty());
+  // Success forgets the name's failures.
+  EXPECT_EQ(Scalar("select count(*) from qm_signin_failures where failures = 2"), "1");
+}
+
+using SessionTest = LiveHostTest;
+
+TEST_F(SessionTest, EachSigninGetsANewIdAndDropsTheOld) {
+  StartHost();
+  std::string first = SignIn("chief", " chief pass ");
+  ASSERT_FALSE(first.empty());
+  Client client(host_->port());
+  client.session = first;
+  Reply again = client.PostSameOrigin("/login", Form("chief", "+chief+pass+"));
+  ASSERT_EQ(again.status, 303);
+  std::string second = again.SessionCookie();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash = '" + HashForStorage(first) + "'"), "0");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "1");
+}
+
+TEST_F(SessionTest, SignoutDeletesTheSession) {
+  StartHost();
+  Client client = SignedIn(kChief);
+  // A foreign page cannot sign anyone out.
+  EXPECT_EQ(client.Send("POST", "/logout", "", {"Origin: http://evil.example"}).status, 403);
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "1");
+  Reply get = client.Get("/logout");
+  EXPECT_EQ(get.status, 405);
+  EXPECT_EQ(get.Header("allow"), "POST");
+
+  Reply out = client.PostSameOrigin("/logout", "");
+  EXPECT_EQ(out.status, 303);
+  EXPECT_EQ(out.Header("location"), "/login");
+  ASSERT_EQ(out.SetCookies().size(), 1u);
+  EXPECT_THAT(out.SetCookies()[0], HasSubstr("qm_session=;"));
+  EXPECT_THAT(out.SetCookies()[0], HasSubstr("Max-Age=0"));
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+  // The old id no longer signs anyone in.
+  Reply after = client.Get("/class");
+  EXPECT_EQ(after.status, 302);
+  EXPECT_EQ(after.Header("location"), "/login");
+}
+
+TEST_F(SessionTest, ExpiredSessionsAreRefusedAndRemoved) {
+  StartHost();
+  Client idle = SignedIn(kChief);
+  Client old = SignedIn(kOrdinary);
+  EXPECT_EQ(idle.Get("/").Header("location"), "/class");
+  EXPECT_EQ(old.Get("/").Header("location"), "/class");
+  // Idle for 31 minutes; signed in 9 hours ago but active a minute ago.
+  db_->conn().Execute("update qm_sessions set last_seen = last_seen - 31 * 60 where user_id = 1");
+  db_->conn().Execute(
+      "update qm_sessions set created_at = created_at - 9 * 3600, last_seen = last_seen - 60 "
+      "where user_id = 2");
+  for (Client* c : {&idle, &old}) {
+    Reply reply = c->Get("/class");
+    EXPECT_EQ(reply.status, 302);
+    EXPECT_EQ(reply.Header("location"), "/login");
+    ASSERT_EQ(reply.SetCookies().size(), 1u);  // the dead cookie is dropped
+    EXPECT_THAT(reply.SetCookies()[0], HasSubstr("Max-Age=0"));
+  }
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+}
+
+TEST_F(SessionTest, ActivityKeepsASessionAlive) {
+  StartHost();
+  Client client = SignedIn(kChief);
+  db_->conn().Execute("update qm_sessions set last_seen = last_seen - 29 * 60");
+  EXPECT_EQ(client.Get("/").Header("location"), "/class");
+  // That request moved last_seen forward: another 29 minutes are fine.
+  db_->conn().Execute("update qm_sessions set last_seen = last_seen - 29 * 60");
+  EXPECT_EQ(client.Get("/").Header("location"), "/class");
+}
+
+TEST_F(SessionTest, ForgedAndDeletedAccountSessionsAreRefused) {
+  StartHost();
+  Client forged(host_->port());
+  forged.session = NewSessionId();  // well-formed but never issued
+  EXPECT_EQ(forged.Get("/").Header("location"), "/login");
+  forged.session = "x' or '1'='1";
+  EXPECT_EQ(forged.Get("/").Header("location"), "/login");
+
+  Client client = SignedIn(kOrdinary);
+  db_->conn().Execute("delete from ywusers where user_id = 2");
+  EXPECT_EQ(client.Get("/").Header("location"), "/login");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+}
+
+TEST_F(SessionTest, LogsNeitherPasswordsNorSessionIds) {
+  StartHost();
+  Client client = SignedIn(kChief);
+  client.Get("/");
+  client.Get("/class?id=abc");
+  SignIn("chief", "secret-typo");
+  client.PostSameOrigin("/logout", "");
+  std::vector<std::string> lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  bool saw_request_line = false;
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line, Not(HasSubstr("chief pass"))) << line;
+    EXPECT_THAT(line, Not(HasSubstr("secret-typo"))) << line;
+    EXPECT_THAT(line, Not(HasSubstr(client.session))) << line;
+    EXPECT_THAT(line, Not(HasSubstr(HashForStorage(client.session)))) << line;
+    if (line.starts_with("POST /login 303 ")) saw_request_line = true;
+  }
+  EXPECT_TRUE(saw_request_line);
+}
+
+TEST_F(SessionTest, ConcurrentRequestsEachSeeTheirOwnAdministrator) {
+  StartHost();
+  Client chief = SignedIn(kChief);
+  Client clerk = SignedIn(kOrdinary);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      Client& client = t % 2 == 0 ? chief : clerk;
+      const std::string own = t % 2 == 0 ? "value='chief'" : "value='clerk'";
+      for (int i = 0; i < 10; ++i) {
+        Reply reply = client.Get("/profile");
+        if (reply.status != 200 || reply.body.find(own) == std::string::npos) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+using LimitsTest = LiveHostTest;
+
+TEST_F(LimitsTest, OversizedBodyGets413) {
+  config_.limits.max_body_bytes = 64 * 1024;
+  StartHost();
+  Client client = SignedIn(kChief);
+  std::string big = "S1=" + std::string(config_.limits.max_body_bytes, 'a');
+  Reply reply = client.PostSameOrigin("/admin?act=savenew", big);
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_THAT(reply.body, HasSubstr("请求内容过大"));
+  // Chunked, so the size is only known while reading.
+  Reply chunked = client.Send("POST", "/admin?act=savenew", big,
+                              {"Origin: " + client.origin(), "Transfer-Encoding: chunked"});
+  EXPECT_EQ(chunked.status, 413);
+  EXPECT_EQ(Scalar("select count(*) from ywusers"), "2");
+  // Just under the limit is read.
+  std::string fits = "username=x&password=" + std::string(60 * 1024, 'a');
+  EXPECT_EQ(client.PostSameOrigin("/login", fits).status, 200);
+}
+
+TEST_F(LimitsTest, OversizedHeadersAreRefused) {
+  StartHost();
+  Reply reply = client_->Get("/login", {"X-Padding: " + std::string(128 * 1024, 'a')});
+  EXPECT_GE(reply.status, 400);
+  EXPECT_LT(reply.status, 500);
+}
+
+TEST_F(LimitsTest, BytesThatAreNotUtf8Get400) {
+  StartHost();
+  Client client = SignedIn(kChief);
+  EXPECT_EQ(client.Get("/class?act=edit&id=%FF").status, 400);
+  EXPECT_EQ(client.Get("/class%C0%AF").status, 400);
+  Reply form = client.PostSameOrigin("/admin?act=savenew", "S1=ab%E6%A0&T1=1&branch=0&power=7");
+  EXPECT_EQ(form.status, 400);
+  EXPECT_THAT(form.body, HasSubstr("请求无效"));
+  EXPECT_EQ(client.PostSameOrigin("/login", "username=%FFchief&password=x").status, 400);
+  EXPECT_EQ(Scalar("select count(*) from ywusers"), "2");
+}
+
+TEST_F(LimitsTest, OtherMethodsAndPagesAreRefused) {
+  StartHost();
+  EXPECT_EQ(client_->Send("PUT", "/class", "x").status, 405);
+  EXPECT_EQ(client_->Send("DELETE", "/class").status, 405);
+  EXPECT_EQ(client_->Get("/nothing-here").status, 404);
+  Reply css = client_->Get("/static/site.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.Header("content-type"), "text/css; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace quillmark::host::testing

@@ -1,0 +1,93 @@
+// A web host serving a temporary site database on an ephemeral loopback
+// port, and a small libcurl client that speaks to it.
+#ifndef QUILLMARK_TESTS_HOST_LIVE_HOST_H_
+#define QUILLMARK_TESTS_HOST_LIVE_HOST_H_
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/host_config.h"
+#include "host/web_host.h"
+#include "testing/test_support.h"
+
+namespace quillmark::host::testing {
+
+struct Reply {
+  long status = 0;
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  // The first header of that (lower-case) name, or "".
+  std::string Header(const std::string& name) const;
+  std::vector<std::string> SetCookies() const;
+  // The qm_session value a Set-Cookie gave, or "".
+  std::string SessionCookie() const;
+};
+
+class Client {
+ public:
+  explicit Client(uint16_t port) : port_(port) {}
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Sends a request. `headers` are "Name: value" lines; a POST body goes
+  // out as a form unless a Content-Type is given. The session cookie, when
+  // set, is sent as qm_session.
+  Reply Send(const std::string& method, const std::string& target, const std::string& body = {},
+             const std::vector<std::string>& headers = {});
+  Reply Get(const std::string& target, const std::vector<std::string>& headers = {}) {
+    return Send("GET", target, {}, headers);
+  }
+  // A POST from the site's own page (Origin set to the site).
+  Reply PostSameOrigin(const std::string& target, const std::string& body) {
+    return Send("POST", target, body, {"Origin: " + origin()});
+  }
+
+  std::string session;  // qm_session value to send, or empty
+
+ private:
+  uint16_t port_;
+};
+
+// Accounts the fixture creates, with their (hashed) passwords.
+struct TestAccount {
+  int id;
+  std::string name;
+  std::string password;
+  int power;
+};
+
+class LiveHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the host; tests may change config_ first.
+  void StartHost();
+  // Signs in through the form; returns the session id ("" when refused).
+  std::string SignIn(const std::string& name, const std::string& password);
+  // A client already signed in as the account.
+  Client SignedIn(const TestAccount& account);
+  std::string Scalar(const std::string& sql) { return db_->Scalar(sql); }
+  std::vector<std::string> LogLines();
+
+  static const TestAccount kChief;     // power 9
+  static const TestAccount kOrdinary;  // power 7
+
+  quillmark::testing::TempDir registry_dir_;
+  std::unique_ptr<quillmark::testing::TestDatabase> db_;
+  HostConfig config_;
+  std::unique_ptr<WebHost> host_;
+  std::unique_ptr<Client> client_;
+
+ private:
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace quillmark::host::testing
+
+#endif  // QUILLMARK_TESTS_HOST_LIVE_HOST_H_

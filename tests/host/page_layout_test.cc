@@ -1,0 +1,67 @@
+#include "host/page_layout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmark::host {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(PageLayoutTest, WrapsContentUnchangedInAChinesePage) {
+  const std::string content =
+      "\r\n<!-- Quillmark -->\r\n\r\n<script>alert('\\u0027保存完毕！');</script><a href='?act=edit&id=3'>x</a>";
+  std::string page = RenderPage({"测试<单位>", "/class", "张三&李四", true}, content);
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"zh-CN\">"));
+  EXPECT_THAT(page, HasSubstr("<meta charset=\"utf-8\">"));
+  EXPECT_THAT(page, HasSubstr("<link rel=\"stylesheet\" href=\"/static/site.css\">"));
+  EXPECT_THAT(page, HasSubstr(content));
+  EXPECT_THAT(page, HasSubstr("<title>栏目管理 - 测试&lt;单位&gt;</title>"));
+  EXPECT_THAT(page, HasSubstr("张三&amp;李四"));
+  EXPECT_THAT(page, Not(HasSubstr("测试<单位>")));
+  EXPECT_THAT(page, HasSubstr("<a href=\"/class\" aria-current=\"page\">栏目管理</a>"));
+  EXPECT_THAT(page, HasSubstr("<a href=\"/admin\">管理员管理</a>"));
+  EXPECT_THAT(page, HasSubstr("<a href=\"/profile\">个人资料</a>"));
+  EXPECT_THAT(page, HasSubstr("<form method=\"post\" action=\"/logout\">"));
+}
+
+TEST(PageLayoutTest, OrdinaryAdministratorsAreNotOfferedTheAdministratorPage) {
+  std::string page = RenderPage({"单位", "/profile", "李四", false}, "");
+  EXPECT_THAT(page, Not(HasSubstr("href=\"/admin\"")));
+  EXPECT_THAT(page, HasSubstr("<a href=\"/profile\" aria-current=\"page\">"));
+}
+
+TEST(PageLayoutTest, SigninPageEscapesWhatWasTyped) {
+  std::string page = RenderSigninPage("单位", "用户名或密码错误", "\"><script>x</script>");
+  EXPECT_THAT(page, HasSubstr("<form class=\"card\" method=\"post\" action=\"/login\">"));
+  EXPECT_THAT(page, HasSubstr("name=\"username\""));
+  EXPECT_THAT(page, HasSubstr("type=\"password\" id=\"password\" name=\"password\""));
+  EXPECT_THAT(page, HasSubstr("value=\"&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""));
+  EXPECT_THAT(page, HasSubstr("用户名或密码错误"));
+  EXPECT_THAT(RenderSigninPage("单位", "", ""), Not(HasSubstr("class=\"message\"")));
+}
+
+TEST(PageLayoutTest, ErrorPagesSpeakChinese) {
+  struct Case {
+    int status;
+    const char* title;
+  };
+  for (const Case& c : {Case{400, "请求无效"}, Case{403, "禁止访问"}, Case{404, "页面不存在"},
+                        Case{409, "数据已被修改"}, Case{413, "请求内容过大"},
+                        Case{500, "服务器错误"}}) {
+    std::string page = RenderErrorPage(c.status, "单位");
+    EXPECT_THAT(page, HasSubstr("lang=\"zh-CN\"")) << c.status;
+    EXPECT_THAT(page, HasSubstr(std::to_string(c.status) + " " + c.title)) << c.status;
+  }
+}
+
+TEST(PageLayoutTest, StylesheetCarriesACjkFontStack) {
+  EXPECT_THAT(std::string(Stylesheet()), HasSubstr("\"Noto Sans CJK SC\""));
+  EXPECT_THAT(std::string(Stylesheet()), HasSubstr("\"Microsoft YaHei\""));
+}
+
+}  // namespace
+}  // namespace quillmark::host

@@ -1,0 +1,90 @@
+#include "host/session_store.h"
+
+#include <gtest/gtest.h>
+
+#include "host/site_setup.h"
+#include "testing/test_support.h"
+
+namespace quillmark::host {
+namespace {
+
+class SessionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureHostTables(db_.conn());
+    db_.Exec("insert into ywusers (user_id, user_name, user_power, true_name) "
+             "values (4, 'chief', 9, '王主任')");
+    db_.Exec("insert into ywusers (user_id, user_name, user_power) values (5, 'nopower', null)");
+  }
+  quillmark::testing::TestDatabase db_;
+  SessionPolicy policy_;
+  SessionStore store_{db_.conn(), policy_};
+  const int64_t t0_ = 1'700'000'000;
+};
+
+TEST_F(SessionStoreTest, CreatedSessionFindsItsAccount) {
+  std::string id = store_.Create(4, t0_);
+  std::optional<SessionUser> user = store_.Find(id, t0_ + 1);
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->user_id, 4);
+  EXPECT_EQ(user->user_power, Value(9));
+  EXPECT_EQ(user->user_name, "chief");
+  EXPECT_EQ(user->true_name, "王主任");
+  EXPECT_EQ(db_.Scalar("select id_hash from qm_sessions"), HashForStorage(id));
+
+  std::optional<SessionUser> no_power = store_.Find(store_.Create(5, t0_), t0_);
+  ASSERT_TRUE(no_power);
+  EXPECT_TRUE(no_power->user_power.IsEmpty());
+}
+
+TEST_F(SessionStoreTest, UnknownAndMalformedIdsFindNothing) {
+  store_.Create(4, t0_);
+  EXPECT_FALSE(store_.Find(NewSessionId(), t0_));
+  EXPECT_FALSE(store_.Find("", t0_));
+  EXPECT_FALSE(store_.Find(HashForStorage("x"), t0_));  // the stored form is no id
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "1");
+}
+
+TEST_F(SessionStoreTest, IdleAndAbsoluteTimeouts) {
+  std::string idle = store_.Create(4, t0_);
+  EXPECT_TRUE(store_.Find(idle, t0_ + 30 * 60 - 1));
+  // That look-up was a use: the idle clock starts again from it.
+  EXPECT_TRUE(store_.Find(idle, t0_ + 60 * 60 - 2));
+  EXPECT_FALSE(store_.Find(idle, t0_ + 90 * 60));
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "0");
+
+  std::string busy = store_.Create(4, t0_);
+  int64_t t = t0_;
+  for (; t < t0_ + 8 * 3600 - 600; t += 600) ASSERT_TRUE(store_.Find(busy, t)) << t - t0_;
+  EXPECT_FALSE(store_.Find(busy, t0_ + 8 * 3600));
+}
+
+TEST_F(SessionStoreTest, LastSeenIsWrittenOnlyAfterTheTouchInterval) {
+  std::string id = store_.Create(4, t0_);
+  store_.Find(id, t0_ + 30);
+  EXPECT_EQ(db_.Scalar("select last_seen from qm_sessions"), std::to_string(t0_));
+  store_.Find(id, t0_ + 61);
+  EXPECT_EQ(db_.Scalar("select last_seen from qm_sessions"), std::to_string(t0_ + 61));
+}
+
+TEST_F(SessionStoreTest, DeleteAndDeleteExpired) {
+  std::string a = store_.Create(4, t0_);
+  std::string b = store_.Create(4, t0_ + 3600);
+  store_.Delete(a);
+  store_.Delete("not an id");
+  EXPECT_FALSE(store_.Find(a, t0_ + 3600));
+  EXPECT_TRUE(store_.Find(b, t0_ + 3600));
+  store_.Create(4, t0_);
+  store_.DeleteExpired(t0_ + 3600);
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "1");
+}
+
+TEST_F(SessionStoreTest, DeletedAccountEndsItsSessions) {
+  std::string id = store_.Create(4, t0_);
+  db_.Exec("delete from ywusers where user_id = 4");
+  EXPECT_FALSE(store_.Find(id, t0_));
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "0");
+}
+
+}  // namespace
+}  // namespace quillmark::host

@@ -1,0 +1,135 @@
+#include "host/signin.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/site_setup.h"
+#include "host/sql_values.h"
+#include "passwords/passwords.h"
+#include "testing/test_support.h"
+
+namespace quillmark::host {
+namespace {
+
+using std::chrono::milliseconds;
+
+class SigninServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureHostTables(db_.conn());
+    Sql sql(db_.conn());
+    db_.conn().Execute(
+        "insert into ywusers (user_id, user_name, user_password, user_power) values (" +
+            sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) + ", 9)",
+        {Value(1), Value("王五"), Value(passwords::Hash("密码 with space"))});
+    db_.conn().Execute(
+        "insert into ywusers (user_id, user_name, user_password, user_power) values (2, 'legacy', "
+        "'123456', 7)");
+  }
+  SigninResult Try(std::string_view name, std::string_view password) {
+    return SignIn(db_.conn(), name, password, policy_, now_,
+                  [this](milliseconds d) { sleeps_.push_back(d); });
+  }
+
+  quillmark::testing::TestDatabase db_;
+  SigninPolicy policy_;
+  int64_t now_ = 1'700'000'000;
+  std::vector<milliseconds> sleeps_;
+};
+
+TEST_F(SigninServiceTest, OutcomeOfEachAttempt) {
+  struct Case {
+    const char* name;
+    const char* password;
+    SigninOutcome outcome;
+  };
+  const Case cases[] = {
+      {"王五", "密码 with space", SigninOutcome::kSignedIn},
+      {" 王五  ", "密码 with space", SigninOutcome::kSignedIn},
+      {"王五", "密码 with space ", SigninOutcome::kWrongCredentials},
+      {"王五", "密码with space", SigninOutcome::kWrongCredentials},
+      {"王五", "", SigninOutcome::kWrongCredentials},
+      {"", "", SigninOutcome::kWrongCredentials},
+      {"nobody", "密码 with space", SigninOutcome::kWrongCredentials},
+      {"legacy", "123456", SigninOutcome::kSignedIn},
+  };
+  for (const Case& c : cases) {
+    SigninResult result = Try(c.name, c.password);
+    EXPECT_EQ(result.outcome, c.outcome) << c.name << " / " << c.password;
+    if (c.outcome == SigninOutcome::kSignedIn) {
+      EXPECT_GT(result.user_id, 0);
+    }
+  }
+}
+
+TEST_F(SigninServiceTest, LegacyRowIsRehashedOnceItMatched) {
+  EXPECT_EQ(Try("legacy", "12345").outcome, SigninOutcome::kWrongCredentials);
+  EXPECT_EQ(db_.Scalar("select user_password from ywusers where user_id = 2"), "123456");
+  EXPECT_EQ(Try("legacy", "123456").user_id, 2);
+  std::string stored = db_.Scalar("select user_password from ywusers where user_id = 2");
+  EXPECT_FALSE(passwords::NeedsRehash(stored));
+  EXPECT_TRUE(passwords::Verify(stored, "123456"));
+  std::string hashed = db_.Scalar("select user_password from ywusers where user_id = 1");
+  Try("王五", "密码 with space");
+  EXPECT_EQ(db_.Scalar("select user_password from ywusers where user_id = 1"), hashed);
+}
+
+TEST_F(SigninServiceTest, NameWaitsGrowAndEndAfterTheirTime) {
+  policy_.free_failures_per_name = 3;
+  policy_.name_base_delay = std::chrono::seconds(10);
+  policy_.name_max_delay = std::chrono::seconds(40);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kWrongCredentials);
+  // Fourth attempt: 10 s after the third failure.
+  now_ += 9;
+  EXPECT_EQ(Try("王五", "密码 with space").outcome, SigninOutcome::kThrottled);
+  now_ += 1;
+  EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kWrongCredentials);
+  // Fifth: 20 s, then 40, then capped at 40.
+  now_ += 19;
+  EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kThrottled);
+  now_ += 1;
+  EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kWrongCredentials);
+  now_ += 40;
+  EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kWrongCredentials);
+  now_ += 39;
+  EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kThrottled);
+  now_ += 1;
+  EXPECT_EQ(Try("王五", "密码 with space").outcome, SigninOutcome::kSignedIn);
+  // The success cleared the count: the next failure costs no wait.
+  EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kWrongCredentials);
+  EXPECT_EQ(Try("王五", "密码 with space").outcome, SigninOutcome::kSignedIn);
+}
+
+TEST_F(SigninServiceTest, OldFailuresAreForgotten) {
+  policy_.free_failures_per_name = 1;
+  policy_.name_base_delay = std::chrono::seconds(3600);
+  Try("王五", "x");
+  EXPECT_EQ(Try("王五", "密码 with space").outcome, SigninOutcome::kThrottled);
+  now_ += policy_.name_memory.count() + 1;
+  Try("王五", "y");  // counts as the first failure again
+  EXPECT_EQ(db_.Scalar("select failures from qm_signin_failures where id like 'name:%'"), "1");
+}
+
+TEST_F(SigninServiceTest, ManyFailuresSiteWideSlowEveryAttempt) {
+  policy_.free_failures_site = 4;
+  policy_.site_step = milliseconds(100);
+  policy_.site_max_delay = milliseconds(250);
+  for (int i = 0; i < 4; ++i) Try("user" + std::to_string(i), "x");
+  EXPECT_TRUE(sleeps_.empty());
+  Try("user5", "x");  // the 5th failure: the next attempt waits
+  Try("王五", "密码 with space");
+  Try("other", "x");
+  Try("other2", "x");
+  ASSERT_EQ(sleeps_.size(), 3u);
+  EXPECT_EQ(sleeps_[0], milliseconds(100));
+  EXPECT_EQ(sleeps_[1], milliseconds(100));  // a success does not add a failure
+  EXPECT_EQ(sleeps_[2], milliseconds(200));
+  now_ += policy_.site_window.count() + 1;
+  sleeps_.clear();
+  Try("王五", "密码 with space");
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+}  // namespace
+}  // namespace quillmark::host

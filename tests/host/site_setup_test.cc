@@ -1,0 +1,94 @@
+#include "host/site_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/recordset.h"
+#include "passwords/passwords.h"
+#include "quillmark/errors.h"
+#include "testing/test_support.h"
+
+namespace quillmark::host {
+namespace {
+
+class SiteSetupTest : public ::testing::Test {
+ protected:
+  quillmark::testing::TestDatabase db_;
+};
+
+TEST_F(SiteSetupTest, HostTablesAreCreatedOnceAndKept) {
+  EnsureHostTables(db_.conn());
+  db_.Exec("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
+  EnsureHostTables(db_.conn());
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "1");
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_signin_failures"), "0");
+}
+
+TEST_F(SiteSetupTest, FirstAdministratorGetsAGeneratedHashedPassword) {
+  std::string password = CreateFirstAdmin(db_.conn(), "admin");
+  EXPECT_EQ(password.size(), 16u);
+  EXPECT_EQ(db_.Scalar("select user_power from ywusers where user_name = 'admin'"), "9");
+  EXPECT_EQ(db_.Scalar("select true_name from ywusers where user_name = 'admin'"), "admin");
+  EXPECT_EQ(db_.Scalar("select user_branch from ywusers where user_name = 'admin'"), "0");
+  EXPECT_EQ(db_.Scalar("select user_order from ywusers where user_name = 'admin'"), "0");
+  std::string stored = db_.Scalar("select user_password from ywusers where user_name = 'admin'");
+  EXPECT_NE(stored, password);
+  EXPECT_TRUE(stored.starts_with("$argon2id$"));
+  EXPECT_TRUE(passwords::Verify(stored, password));
+  EXPECT_NE(CreateFirstAdmin(db_.conn(), "管理员"), password);
+}
+
+TEST_F(SiteSetupTest, RefusesATakenOrUnusableName) {
+  CreateFirstAdmin(db_.conn(), "admin");
+  EXPECT_THROW(CreateFirstAdmin(db_.conn(), "admin"), Error);
+  for (const char* bad : {"", "two words", "a,b", "a(b", "tab\there", "\xFF"}) {
+    EXPECT_THROW(CreateFirstAdmin(db_.conn(), bad), Error) << bad;
+  }
+  EXPECT_EQ(db_.Scalar("select count(*) from ywusers"), "1");
+}
+
+TEST_F(SiteSetupTest, DemoTreeHasConsistentPathsAndChildLists) {
+  AddDemoData(db_.conn());
+  EXPECT_EQ(db_.Scalar("select count(*) from branch"), "3");
+  std::map<int64_t, int64_t> parent;
+  std::map<int64_t, std::string> path, child;
+  data::Recordset rs = db_.conn().Query(
+      "select class_id, parent_id, class_path, class_child from jwclass order by class_id");
+  for (; !rs.Eof(); rs.MoveNext()) {
+    int64_t id = rs.Field("class_id").integer();
+    parent[id] = rs.Field("parent_id").integer();
+    path[id] = rs.Field("class_path").ToText();
+    child[id] = rs.Field("class_child").ToText();
+  }
+  ASSERT_GE(parent.size(), 5u);
+  int deepest = 0;
+  for (const auto& [id, p] : parent) {
+    // Walk up: the path is "0" and the ancestors from the top down.
+    std::vector<int64_t> up;
+    for (int64_t a = p; a != 0; a = parent.at(a)) up.insert(up.begin(), a);
+    deepest = std::max(deepest, static_cast<int>(up.size()));
+    std::string expect_path = "0";
+    for (int64_t a : up) expect_path += "," + std::to_string(a);
+    EXPECT_EQ(path[id], expect_path) << id;
+    // The child list: the id, then every descendant in id order.
+    std::string expect_child = std::to_string(id);
+    for (const auto& [other, unused] : parent) {
+      for (int64_t a = parent.at(other); a != 0; a = parent.at(a)) {
+        if (a == id) {
+          expect_child += "," + std::to_string(other);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(child[id], expect_child) << id;
+  }
+  EXPECT_EQ(deepest, 2);  // three levels
+  EXPECT_THROW(AddDemoData(db_.conn()), Error);
+  EXPECT_EQ(db_.Scalar("select count(*) from branch"), "3");
+}
+
+}  // namespace
+}  // namespace quillmark::host
