@@ -27,6 +27,7 @@ serve: build
 
 test: test-deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+	bash scripts/browser-deps.sh
 	bash scripts/run-tests.sh $(BUILD)
 
 bench: build

@@ -10,7 +10,7 @@ packages=(
   sqlite3
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(postgresql chromium nodejs npm)
+  packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm)
 fi
 
 missing=()
