@@ -1,1 +1,73 @@
-// placeholder
+#include "category/category_page.h"
+
+#include <string>
+
+#include "category/category_text.h"
+#include "category/category_tree.h"
+#include "category/class_form.h"
+#include "category/class_list.h"
+#include "category/class_path_rebuild.h"
+#include "category/class_save.h"
+#include "category/class_tree_load.h"
+#include "data/connection.h"
+
+namespace quillmark {
+namespace {
+
+// A category change and the rebuild after it succeed or fail as one, and
+// writers of categories queue behind each other. Returns the rows as the
+// rebuild read them, after the change.
+template <typename Change>
+CategoryForest ChangeAndRebuild(data::Connection& conn, size_t expected_rows, Change change) {
+  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
+  conn.driver().LockCategoryWriters();
+  change();
+  CategoryForest after = ClassPathRebuild(conn, expected_rows);
+  transaction.Commit();
+  return after;
+}
+
+}  // namespace
+
+std::string RunClassSet(PageScope& scope, std::string_view act) {
+  PageState& state = scope.state;
+  data::Connection& conn = scope.Conn;
+  const int16_t id = state.CurrentId;
+
+  // The parent choices are taken before the action: the form at the end of
+  // the page shows the tree as it was when the request came in.
+  state.TreeIds.clear();
+  state.TreeLabels.clear();
+  state.TreeCount = 0;
+  state.TreeDepth = 0;
+  // A change brings its own read for the table; otherwise this one serves.
+  const bool changes = act == "del" || act == "save";
+  CategoryForest before = CategoryForest::Read(
+      conn, changes || act == "edit" ? CategoryColumns::kChoices : CategoryColumns::kTree);
+  ClassTreeLoad(state, before);
+
+  std::string result;
+  CategoryForest after;
+  const CategoryForest* listed = &before;
+  if (act == "del") {
+    after = ChangeAndRebuild(conn, before.rows().size(), [&] {
+      conn.Execute("update article set class_id=0 where class_id=" + Decimal(id));
+      conn.Execute("delete from jwclass where class_id=" + Decimal(id));
+    });
+    listed = &after;
+  } else if (act == "save") {
+    after = ChangeAndRebuild(conn, before.rows().size(), [&] { result += ClassSave(scope, id); });
+    listed = &after;
+  } else if (act == "edit") {
+    AppendClassForm(result, scope, id);
+    return result;
+  }
+  // After a change the rebuild's read, made after it, is what a fresh read
+  // of the table would give; without one the first read still is.
+  result.reserve(result.size() + ClassListSize(*listed) + ClassFormSize(state));
+  AppendClassList(result, state, *listed);
+  AppendClassForm(result, scope, 0);
+  return result;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,337 @@
+// The category page over forests of 1,000, 10,000 and 32,000 categories,
+// each operation beside the floor any implementation pays: one SELECT of
+// every jwclass row reading every column.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "category/category_page.h"
+#include "category/class_path_rebuild.h"
+#include "data/connection.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "page/page_state.h"
+#include "quillmark/object_context.h"
+
+namespace quillmark {
+namespace {
+
+class BenchInputs : public PageInputs {
+ public:
+  Value Request(std::string_view key) const override {
+    auto it = request.find(key);
+    return it == request.end() ? Value() : Value(it->second);
+  }
+  Value Session(std::string_view) const override { return Value(); }
+  std::map<std::string, std::string, std::less<>> request;
+};
+
+struct Category {
+  int id;
+  int parent;
+  int order;
+};
+
+// A forest in a temporary SQLite file, built once per size for the run:
+// a few dozen top-level categories, random subtrees below them (mixed
+// depths, the deepest well past 19 levels), four chains of 30 levels, some
+// orphans whose parent id names no row, three articles per category, and
+// paths rebuilt as a live site has them.
+class Site {
+ public:
+  explicit Site(int n) : n_(n) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "quillmark-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    conn_.Open(url());
+    data::CreateSiteSchema(conn_);
+    Fill();
+    Rebuild();
+    ChooseTargets();
+  }
+  ~Site() {
+    conn_.Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string url() const { return "sqlite:" + (dir_ / "site.db").string(); }
+  data::Connection& conn() { return conn_; }
+
+  // A category with a subtree of about 50 and two parents to move it between.
+  int moved = 0;
+  int parent_a = 0;
+  int parent_b = 0;
+  // A category with a subtree of about 10, deleted and put back.
+  int deleted = 0;
+  Category deleted_row{};
+  std::vector<int64_t> deleted_articles;
+
+  // Every measurement starts from the same place: the write-ahead log
+  // folded into the database file.
+  void Settle() {
+    data::Recordset rs = conn_.Query("PRAGMA wal_checkpoint(TRUNCATE)");
+    rs.Close();
+  }
+
+  void Rebuild() {
+    data::Transaction tx(conn_);
+    ClassPathRebuild(conn_);
+    tx.Commit();
+  }
+
+ private:
+  void Fill() {
+    std::mt19937 rng(42);
+    const int top = std::max(10, n_ / 200);
+    const int chain_start = top + 1;
+    const int chain_end = top + 4 * 30;
+    const int orphans = std::max(5, n_ / 500);
+    for (int id = 1; id <= n_; ++id) {
+      int parent = 0;
+      if (id <= top) {
+        parent = 0;
+      } else if (id <= chain_end) {
+        // Four chains of 30, each hanging from a top-level category.
+        const int k = (id - chain_start) % 30;
+        parent = k == 0 ? static_cast<int>(rng() % top) + 1 : id - 1;
+      } else if (id % (n_ / orphans) == 0) {
+        parent = 32767 - static_cast<int>(rng() % 100);  // no such category
+      } else {
+        parent = static_cast<int>(rng() % static_cast<unsigned>(id - 1)) + 1;
+      }
+      rows_.push_back({id, parent, static_cast<int>(rng() % 10)});
+    }
+    data::Transaction tx(conn_);
+    for (int b = 1; b <= 10; ++b) {
+      conn_.Execute("insert into branch(branch_id,branch_name,branch_order) values(?,?,?)",
+                    {Value(b), Value("部门" + std::to_string(b)), Value(b % 4)});
+    }
+    for (const Category& c : rows_) Insert(c);
+    conn_.Execute(
+        "with recursive a(i) as (select 0 union all select i+1 from a where i<" +
+        std::to_string(3 * n_ - 1) + ") insert into article(class_id,title) select i/3+1,'t' from a");
+    tx.Commit();
+  }
+
+  void ChooseTargets() {
+    // Subtree sizes from the stored descendant lists.
+    std::vector<int> size(static_cast<size_t>(n_) + 1, 0);
+    data::Recordset rs = conn_.Query("select class_id,class_child from jwclass");
+    for (; !rs.Eof(); rs.MoveNext()) {
+      const std::string& child = rs.Field(1).text();
+      size[static_cast<size_t>(rs.Field(0).integer())] =
+          static_cast<int>(std::count(child.begin(), child.end(), ',')) + 1;
+    }
+    rs.Close();
+    auto closest = [&](int want, int skip_below) {
+      int best = 0;
+      for (int id = skip_below; id <= n_; ++id) {
+        if (rows_[static_cast<size_t>(id - 1)].parent > n_) continue;  // an orphan
+        if (best == 0 || std::abs(size[static_cast<size_t>(id)] - want) <
+                             std::abs(size[static_cast<size_t>(best)] - want)) {
+          best = id;
+        }
+      }
+      return best;
+    };
+    const int top = std::max(10, n_ / 200);
+    moved = closest(50, top + 121);
+    parent_a = rows_[static_cast<size_t>(moved - 1)].parent;
+    parent_b = parent_a == 1 ? 2 : 1;
+    // Not inside the moved subtree: a category far from it.
+    deleted = closest(10, n_ / 2);
+    deleted_row = rows_[static_cast<size_t>(deleted - 1)];
+    data::Recordset arts = conn_.Query("select article_id from article where class_id=" +
+                                       std::to_string(deleted));
+    for (; !arts.Eof(); arts.MoveNext()) deleted_articles.push_back(arts.Field(0).integer());
+  }
+
+ public:
+  void Insert(const Category& c) {
+    conn_.Execute(
+        "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,parent_id)"
+        " values(?,?,?,?,?,?,?)",
+        {Value(c.id), Value("栏目" + std::to_string(c.id)), Value(c.order), Value(1),
+         Value(c.id % 2), Value(c.id % 11), Value(c.parent)});
+  }
+
+ private:
+  int n_;
+  std::filesystem::path dir_;
+  data::Connection conn_;
+  std::vector<Category> rows_;
+};
+
+Site& SiteOf(int n) {
+  static std::map<int, std::unique_ptr<Site>> sites;
+  auto& site = sites[n];
+  if (!site) site = std::make_unique<Site>(n);
+  site->Settle();
+  return *site;
+}
+
+// One page call as the component makes it: fresh state, the site's name,
+// the connection of the call.
+std::string RunPage(data::Connection& conn, const BenchInputs& inputs, std::string_view act,
+                    int16_t id) {
+  PageState state;
+  state.DWNAME = "本单位";
+  state.CurrentId = id;
+  PageScope scope{conn, inputs, state, {}};
+  return RunClassSet(scope, act);
+}
+
+// The floor: every column of every row, read once.
+size_t ReadEveryRow(data::Connection& conn) {
+  data::Recordset rs = conn.Query("select * from jwclass");
+  size_t bytes = 0;
+  for (; !rs.Eof(); rs.MoveNext()) {
+    for (int i = 0; i < rs.FieldCount(); ++i) {
+      const Value& v = rs.Field(i);
+      bytes += v.IsText() ? v.text().size() : 8;
+    }
+  }
+  return bytes;
+}
+
+// The machine's speed drifts while a run goes on, so each operation also
+// times one floor read per iteration (outside the measured time) and
+// reports its own time as a multiple of that: x_floor.
+class FloorRatio {
+ public:
+  explicit FloorRatio(Site& site) : site_(site) {}
+  void Op(const std::function<void()>& op) {
+    auto start = Clock::now();
+    op();
+    op_ += Clock::now() - start;
+  }
+  void Floor(benchmark::State& state) {
+    state.PauseTiming();
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(ReadEveryRow(site_.conn()));
+    floor_ += Clock::now() - start;
+    state.ResumeTiming();
+  }
+  void Report(benchmark::State& state) const {
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = Ms(floor_) / iterations;
+    state.counters["x_floor"] = Ms(op_) / Ms(floor_);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  }
+  Site& site_;
+  Clock::duration op_{};
+  Clock::duration floor_{};
+};
+
+void BM_Floor(benchmark::State& state) {
+  Site& site = SiteOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadEveryRow(site.conn()));
+}
+
+void BM_DefaultPage(benchmark::State& state) {
+  Site& site = SiteOf(static_cast<int>(state.range(0)));
+  FloorRatio ratio(site);
+  BenchInputs inputs;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    ratio.Op([&] { bytes = RunPage(site.conn(), inputs, "", 0).size(); });
+    ratio.Floor(state);
+  }
+  state.counters["fragment_bytes"] = static_cast<double>(bytes);
+  ratio.Report(state);
+}
+
+void BM_EditForm(benchmark::State& state) {
+  Site& site = SiteOf(static_cast<int>(state.range(0)));
+  FloorRatio ratio(site);
+  BenchInputs inputs;
+  for (auto _ : state) {
+    ratio.Op([&] {
+      benchmark::DoNotOptimize(
+          RunPage(site.conn(), inputs, "edit", static_cast<int16_t>(site.moved)));
+    });
+    ratio.Floor(state);
+  }
+  ratio.Report(state);
+}
+
+void BM_SaveMove(benchmark::State& state) {
+  Site& site = SiteOf(static_cast<int>(state.range(0)));
+  FloorRatio ratio(site);
+  BenchInputs inputs;
+  inputs.request = {{"T1", "移动的栏目"}, {"T2", "5"}, {"C1", "ON"}, {"branch", "1"}};
+  bool to_b = true;
+  for (auto _ : state) {
+    inputs.request["parent_id"] = std::to_string(to_b ? site.parent_b : site.parent_a);
+    ratio.Op([&] {
+      benchmark::DoNotOptimize(
+          RunPage(site.conn(), inputs, "save", static_cast<int16_t>(site.moved)));
+    });
+    to_b = !to_b;
+    ratio.Floor(state);
+  }
+  ratio.Report(state);
+  // Leave it where it was for the benchmarks that follow.
+  if (!to_b) {
+    inputs.request["parent_id"] = std::to_string(site.parent_a);
+    RunPage(site.conn(), inputs, "save", static_cast<int16_t>(site.moved));
+  }
+}
+
+void BM_Delete(benchmark::State& state) {
+  Site& site = SiteOf(static_cast<int>(state.range(0)));
+  FloorRatio ratio(site);
+  BenchInputs inputs;
+  for (auto _ : state) {
+    ratio.Op([&] {
+      benchmark::DoNotOptimize(
+          RunPage(site.conn(), inputs, "del", static_cast<int16_t>(site.deleted)));
+    });
+    state.PauseTiming();
+    {
+      data::Transaction tx(site.conn());
+      site.Insert(site.deleted_row);
+      for (int64_t article : site.deleted_articles) {
+        site.conn().Execute("update article set class_id=? where article_id=?",
+                            {Value(site.deleted), Value(article)});
+      }
+      ClassPathRebuild(site.conn());
+      tx.Commit();
+    }
+    state.ResumeTiming();
+    ratio.Floor(state);
+  }
+  ratio.Report(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(32000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Floor)->Apply(Sizes);
+BENCHMARK(BM_DefaultPage)->Apply(Sizes);
+BENCHMARK(BM_EditForm)->Apply(Sizes);
+BENCHMARK(BM_SaveMove)->Apply(Sizes);
+BENCHMARK(BM_Delete)->Apply(Sizes);
+
+}  // namespace
+}  // namespace quillmark
+
+BENCHMARK_MAIN();

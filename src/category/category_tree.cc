@@ -1,0 +1,311 @@
+#include "category/category_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "data/recordset.h"
+
+namespace quillmark {
+namespace {
+
+// Columns in the same places in all three: the key first, the derived
+// texts last.
+constexpr std::string_view kChoicesQuery =
+    "select class_id,class_name,class_order,parent_id from jwclass order by class_id";
+constexpr std::string_view kTreeQuery =
+    "select class_id,class_name,class_order,parent_id,isshow,canadd "
+    "from jwclass order by class_id";
+constexpr std::string_view kDerivedQuery =
+    "select class_id,class_name,class_order,parent_id,isshow,canadd,"
+    "class_path,class_child from jwclass order by class_id";
+
+// The engine's ordering of stored values, so that sorting here gives what
+// "order by class_order desc" gives there: nulls lowest, then numbers by
+// value, then texts by their bytes.
+int StorageClass(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kEmpty:
+    case Value::Kind::kNull: return 0;
+    case Value::Kind::kInteger:
+    case Value::Kind::kDouble:
+    case Value::Kind::kBoolean: return 1;
+    case Value::Kind::kText: return 2;
+  }
+  return 0;
+}
+
+double AsDouble(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kInteger: return static_cast<double>(v.integer());
+    case Value::Kind::kDouble: return v.dbl();
+    case Value::Kind::kBoolean: return v.boolean() ? 1 : 0;
+    default: return 0;
+  }
+}
+
+// <0, 0, >0 as a sorts before, with or after b in ascending order.
+int CompareStored(const Value& a, const Value& b) {
+  int ca = StorageClass(a);
+  int cb = StorageClass(b);
+  if (ca != cb) return ca < cb ? -1 : 1;
+  if (ca == 1) {
+    if (a.kind() == Value::Kind::kInteger && b.kind() == Value::Kind::kInteger) {
+      return a.integer() < b.integer() ? -1 : (a.integer() > b.integer() ? 1 : 0);
+    }
+    double x = AsDouble(a);
+    double y = AsDouble(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (ca == 2) return a.text().compare(b.text());
+  return 0;
+}
+
+int64_t IdOf(const Value& v) {
+  if (v.kind() == Value::Kind::kInteger) return v.integer();
+  // An integer primary key always reads back as an integer; anything else is
+  // kept as the nearest whole number so that the row still has a place.
+  if (v.kind() == Value::Kind::kDouble) return static_cast<int64_t>(v.dbl());
+  return 0;
+}
+
+void SetParent(CategoryRow& row, const Value& parent) {
+  if (parent.IsNull() || parent.IsEmpty()) {
+    row.parent_kind = ParentKind::kNull;
+  } else if (auto key = ParentKey(parent)) {
+    row.parent = *key;
+  } else {
+    row.parent_kind = ParentKind::kOther;
+    if (!row.odd) row.odd = std::make_unique<OddValues>();
+    row.odd->parent = parent.ToText();
+  }
+}
+
+void SetOrder(CategoryRow& row, const Value& order) {
+  if (order.kind() == Value::Kind::kInteger) {
+    row.order = order.integer();
+  } else {
+    if (!row.odd) row.odd = std::make_unique<OddValues>();
+    row.odd->order = order;
+  }
+}
+
+}  // namespace
+
+std::optional<int64_t> ParentKey(const Value& parent) {
+  switch (parent.kind()) {
+    case Value::Kind::kInteger: return parent.integer();
+    case Value::Kind::kDouble: {
+      double d = parent.dbl();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e18) {
+        return static_cast<int64_t>(d);
+      }
+      return std::nullopt;
+    }
+    case Value::Kind::kBoolean: return parent.boolean() ? 1 : 0;
+    default: return std::nullopt;
+  }
+}
+
+CategoryForest CategoryForest::Read(data::Connection& conn, CategoryColumns columns,
+                                    size_t expected_rows) {
+  const bool derived = columns == CategoryColumns::kWithDerived;
+  const bool flags = columns != CategoryColumns::kChoices;
+  CategoryForest forest;
+  std::vector<CategoryRow>& rows = forest.rows_;
+  rows.reserve(expected_rows + 16);
+  if (derived) forest.derived_.reserve(2 * (expected_rows + 16));
+  data::Recordset rs = conn.Query(derived   ? kDerivedQuery
+                                  : flags ? kTreeQuery
+                                          : kChoicesQuery);
+  for (; !rs.Eof(); rs.MoveNext()) {
+    CategoryRow& row = rows.emplace_back();
+    row.id = IdOf(rs.Field(0));
+    const Value& name = rs.Field(1);
+    if (name.IsText()) {
+      row.name = name.text();
+    } else {
+      row.name = name.ToText();
+    }
+    SetOrder(row, rs.Field(2));
+    SetParent(row, rs.Field(3));
+    if (flags) {
+      row.isshow = rs.Field(4).Truth();
+      row.canadd = rs.Field(5).Truth();
+    }
+    if (derived) {
+      for (int column = 6; column <= 7; ++column) {
+        const Value& v = rs.Field(column);
+        forest.derived_.push_back(v.IsText() ? std::optional(forest.Keep(v.text()))
+                                             : std::nullopt);
+      }
+    }
+  }
+  rs.Close();
+  // The query orders by the key; should an engine not, the tree and the
+  // visiting order still go by class_id.
+  auto by_id = [](const CategoryRow& a, const CategoryRow& b) { return a.id < b.id; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_id)) forest.SortById();
+  forest.BuildTreeOrder();
+  return forest;
+}
+
+void CategoryForest::SortById() {
+  std::vector<size_t> order(rows_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return rows_[a].id < rows_[b].id; });
+  std::vector<CategoryRow> rows;
+  rows.reserve(rows_.size());
+  for (size_t i : order) rows.push_back(std::move(rows_[i]));
+  rows_ = std::move(rows);
+  if (derived_.empty()) return;
+  std::vector<std::optional<std::string_view>> derived;
+  derived.reserve(derived_.size());
+  for (size_t i : order) {
+    derived.push_back(derived_[2 * i]);
+    derived.push_back(derived_[2 * i + 1]);
+  }
+  derived_ = std::move(derived);
+}
+
+std::string_view CategoryForest::Keep(std::string_view text) {
+  constexpr size_t kBlock = 256 * 1024;
+  if (text.size() > block_left_) {
+    const size_t size = std::max(kBlock, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_end_ = blocks_.back().get();
+    block_left_ = size;
+  }
+  char* at = block_end_;
+  std::copy(text.begin(), text.end(), at);
+  block_end_ += text.size();
+  block_left_ -= text.size();
+  return std::string_view(at, text.size());
+}
+
+void CategoryForest::DropDerived() {
+  derived_ = std::vector<std::optional<std::string_view>>();
+  blocks_ = std::vector<std::unique_ptr<char[]>>();
+  block_left_ = 0;
+  block_end_ = nullptr;
+}
+
+void CategoryForest::BuildTreeOrder() {
+  const size_t n = rows_.size();
+  const auto root = static_cast<int32_t>(n);  // the group of the top level
+
+  // The row each parent_id names: rows come by class_id, so a lookup table
+  // over the 16-bit ids serves, and a search covers any other id.
+  constexpr int64_t kLow = std::numeric_limits<int16_t>::min();
+  constexpr int64_t kHigh = std::numeric_limits<int16_t>::max();
+  const bool narrow = n == 0 || (rows_.front().id >= kLow && rows_.back().id <= kHigh);
+  std::vector<int32_t> row_of;
+  if (narrow) {
+    row_of.assign(static_cast<size_t>(kHigh - kLow + 1), -1);
+    for (size_t i = 0; i < n; ++i) {
+      row_of[static_cast<size_t>(rows_[i].id - kLow)] = static_cast<int32_t>(i);
+    }
+  }
+  auto find_row = [&](int64_t id) -> int32_t {
+    if (narrow) {
+      return id < kLow || id > kHigh ? -1 : row_of[static_cast<size_t>(id - kLow)];
+    }
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                               [](const CategoryRow& r, int64_t v) { return r.id < v; });
+    return it != rows_.end() && it->id == id ? static_cast<int32_t>(it - rows_.begin()) : -1;
+  };
+
+  // Group every row under the row its parent_id names (or the root), in
+  // class_id order: a counting sort. Rows whose parent is missing or not a
+  // number belong to no group and so are never reached.
+  std::vector<int32_t> group(n, -1);
+  std::vector<int32_t> first_child(n + 2, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<int64_t> parent = ParentKey(rows_[i]);
+    if (!parent) continue;
+    group[i] = *parent == 0 ? root : find_row(*parent);
+    if (group[i] >= 0) ++first_child[static_cast<size_t>(group[i]) + 1];
+  }
+  for (size_t g = 0; g <= n; ++g) first_child[g + 1] += first_child[g];
+  std::vector<int32_t> children(static_cast<size_t>(first_child[n + 1]));
+  {
+    std::vector<int32_t> fill(first_child.begin(), first_child.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+      if (group[i] >= 0) {
+        children[static_cast<size_t>(fill[static_cast<size_t>(group[i])]++)] =
+            static_cast<int32_t>(i);
+      }
+    }
+  }
+  // Within a group, class_order descending, then class_id (the row index,
+  // as rows come by class_id). Whole-number orders sort as plain keys.
+  bool whole_orders = true;
+  for (const CategoryRow& r : rows_) {
+    if (!r.whole_order()) {
+      whole_orders = false;
+      break;
+    }
+  }
+  struct Key {
+    int64_t order;
+    int32_t row;
+  };
+  std::vector<Key> keys;
+  for (size_t g = 0; g <= n; ++g) {
+    const auto begin = static_cast<size_t>(first_child[g]);
+    const auto end = static_cast<size_t>(first_child[g + 1]);
+    if (end - begin < 2) continue;
+    if (whole_orders) {
+      keys.clear();
+      for (size_t k = begin; k < end; ++k) {
+        keys.push_back({rows_[static_cast<size_t>(children[k])].order, children[k]});
+      }
+      std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.order != b.order ? a.order > b.order : a.row < b.row;
+      });
+      for (size_t k = begin; k < end; ++k) children[k] = keys[k - begin].row;
+    } else {
+      std::sort(children.begin() + static_cast<std::ptrdiff_t>(begin),
+                children.begin() + static_cast<std::ptrdiff_t>(end),
+                [this](int32_t a, int32_t b) {
+                  const int c = CompareStored(rows_[static_cast<size_t>(a)].order_value(),
+                                              rows_[static_cast<size_t>(b)].order_value());
+                  return c != 0 ? c > 0 : a < b;
+                });
+    }
+  }
+  auto end_child = [&first_child](size_t g) { return first_child[g + 1]; };
+
+  // Depth first from the root, each category before its subtree. A chain
+  // can be as long as the table, so the walk keeps its own stack.
+  struct Frame {
+    int32_t next;
+    int32_t end;
+    int32_t level;
+  };
+  tree_order_.clear();
+  tree_order_.reserve(n);
+  std::vector<Frame> stack;
+  has_top_level_ = first_child[n] != end_child(n);
+  stack.push_back({first_child[n], end_child(n), 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.end) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t row = children[static_cast<size_t>(frame.next++)];
+    const int32_t level = frame.level;
+    tree_order_.push_back({row, level});
+    // parent_id 0 always names the root, so a row whose id is 0 has no
+    // children of its own and the walk cannot come back to the top.
+    const auto r = static_cast<size_t>(row);
+    if (first_child[r] != end_child(r)) stack.push_back({first_child[r], end_child(r), level + 1});
+  }
+}
+
+}  // namespace quillmark

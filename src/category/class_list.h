@@ -1,0 +1,27 @@
+// The category table of the category page: a header row, then one row per
+// category reachable from the root in tree order, indented by level.
+#ifndef QUILLMARK_CATEGORY_CLASS_LIST_H_
+#define QUILLMARK_CATEGORY_CLASS_LIST_H_
+
+#include <string>
+
+#include "category/category_tree.h"
+#include "page/page_state.h"
+
+namespace quillmark {
+
+// The whole table over the forest; leaves ListDepth as the level-by-level
+// walk would. Writes nothing to the database. Throws Error when a level
+// overflows the 16-bit depth counter.
+std::string ClassList(PageState& state, const CategoryForest& forest);
+// The same table appended to `out` (the page is built in one buffer).
+void AppendClassList(std::string& out, PageState& state, const CategoryForest& forest);
+// About how many bytes the table takes, to make room for it at once.
+size_t ClassListSize(const CategoryForest& forest);
+
+// The rows of the categories below the root, each followed by its subtree.
+std::string ClassRows(PageState& state, const CategoryForest& forest);
+
+}  // namespace quillmark
+
+#endif  // QUILLMARK_CATEGORY_CLASS_LIST_H_

@@ -1,0 +1,70 @@
+#include "category/class_save.h"
+
+#include <unordered_set>
+
+#include "category/category_text.h"
+#include "category/category_tree.h"
+#include "data/recordset.h"
+#include "markup/markup.h"
+
+namespace quillmark {
+namespace {
+
+bool IsOn(const Value& v) { return v.IsText() && v.text() == "ON"; }
+
+// Whether the chain of parents from `parent` upward, as stored now, passes
+// through `id`. It ends at the root, at a missing row, or at an id met
+// before: a loop stored earlier that does not pass through `id`.
+bool ChainReaches(data::Connection& conn, int64_t parent, int64_t id) {
+  const std::string sql =
+      "select parent_id from jwclass where class_id=" + conn.driver().Placeholder(1);
+  std::unordered_set<int64_t> seen;
+  int64_t at = parent;
+  while (at != 0) {
+    if (at == id) return true;
+    if (!seen.insert(at).second) return false;
+    data::Recordset rs = conn.Query(sql, {Value(at)});
+    if (rs.Eof()) return false;
+    std::optional<int64_t> up = ParentKey(rs.Field(0));
+    if (!up) return false;
+    at = *up;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ClassSave(PageScope& scope, int16_t id) {
+  data::Recordset rs;
+  rs.Open("select * from jwclass where class_id=" + Decimal(id), scope.Conn,
+          data::CursorType::kKeyset, data::LockType::kOptimistic);
+  if (id == 0) {
+    rs.AddNew();
+  } else if (rs.Eof()) {
+    rs.Close();
+    return {};
+  }
+  const PageInputs& in = scope.inputs;
+  rs.SetField("class_name", Value(in.Request("T1").ToText()));
+  // The order goes as posted: the database's conversion decides, and a text
+  // holding no number fails there.
+  rs.SetField("class_order", Value(in.Request("T2").ToText()));
+  rs.SetField("isshow", Value(IsOn(in.Request("C1"))));
+  rs.SetField("canadd", Value(IsOn(in.Request("C2"))));
+  rs.SetField("branch_id", Value(static_cast<int64_t>(ToInt16(in.Request("branch"), "branch"))));
+  const int16_t parent = ToInt16(in.Request("parent_id"), "parent_id");
+  if (parent != id) {
+    // A parent inside the category's own subtree would cut the subtree off
+    // the root and close a loop; a new category has no subtree yet.
+    if (id != 0 && ChainReaches(scope.Conn, parent, id)) {
+      rs.Close();
+      return AlertScript(kParentInsideSubtreeMessage);
+    }
+    rs.SetField("parent_id", Value(static_cast<int64_t>(parent)));
+  }
+  rs.Update();
+  rs.Close();
+  return {};
+}
+
+}  // namespace quillmark

@@ -1,0 +1,30 @@
+// Stores the posted category form: a new jwclass row for id 0, else the
+// row of the category being edited.
+#ifndef QUILLMARK_CATEGORY_CLASS_SAVE_H_
+#define QUILLMARK_CATEGORY_CLASS_SAVE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "page/page_state.h"
+
+namespace quillmark {
+
+// The refusal shown when the posted parent lies inside the category's own
+// subtree.
+inline constexpr std::string_view kParentInsideSubtreeMessage =
+    "不能把栏目移到它自己的下级栏目之下！";
+
+// Writes class_name (T1 as posted), class_order (T2, converted by the
+// database), isshow (C1 == "ON"), canadd (C2 == "ON"), branch_id (branch)
+// and, unless it equals id, parent_id. Returns the empty text; nothing is
+// written for an id that names no row. A parent whose stored chain of parents
+// reaches the category is refused: nothing is written and the result is an
+// alert. Needs Conn open (the caller holds the write transaction). Throws
+// ConversionError for branch or parent_id, DatabaseError for T2 or the write.
+std::string ClassSave(PageScope& scope, int16_t id);
+
+}  // namespace quillmark
+
+#endif  // QUILLMARK_CATEGORY_CLASS_SAVE_H_

@@ -1,0 +1,160 @@
+// A site database with categories, and the category page run on it the way
+// the component runs it: its own connection, a request, the component state.
+#ifndef QUILLMARK_TESTS_CATEGORY_CATEGORY_FIXTURE_H_
+#define QUILLMARK_TESTS_CATEGORY_CATEGORY_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "category/category_page.h"
+#include "data/connection.h"
+#include "data/recordset.h"
+#include "page/page_state.h"
+#include "quillmark/object_context.h"
+#include "testing/test_support.h"
+
+namespace quillmark::testing {
+
+// Request values by key; absent keys give the empty value.
+class FakeInputs : public PageInputs {
+ public:
+  FakeInputs() = default;
+  explicit FakeInputs(std::map<std::string, std::string> request)
+      : request_(std::move(request)) {}
+  Value Request(std::string_view key) const override {
+    auto it = request_.find(std::string(key));
+    return it == request_.end() ? Value() : Value(it->second);
+  }
+  Value Session(std::string_view) const override { return Value(); }
+
+ private:
+  std::map<std::string, std::string> request_;
+};
+
+struct NewCategory {
+  int id;
+  std::string name;
+  int order;
+  int parent;
+  bool isshow = true;
+  std::optional<bool> canadd = false;
+  int branch = 0;
+};
+
+// The indent of tree level d, spelled out: d - 1 times "┃" then "┠", at most
+// 19 characters; nothing for the top level.
+inline std::string Glyphs(int d) {
+  if (d <= 0) return "";
+  if (d > 19) d = 19;
+  std::string out;
+  for (int i = 1; i < d; ++i) out += "┃";
+  return out + "┠";
+}
+
+// One row of the category table; `name_html` already escaped.
+inline std::string ListRow(int id, std::string_view name_html, int order, int level,
+                           bool shown = true, bool may_add = false) {
+  std::string s = std::to_string(id);
+  std::string out = "<tr><td>" + s + "</td>";
+  if (level == 0) {
+    out += "<td>" + std::string(name_html) + "</td>";
+  } else {
+    out += "<td><font color='#999999'>" + Glyphs(level) + "</font>" + std::string(name_html) +
+           "</td>";
+  }
+  out += "<td>" + std::to_string(order) + "</td><td></td>";
+  out += shown ? "<td>√</td>" : "<td>×</td>";
+  out += may_add ? "<td>√</td>" : "<td>×</td>";
+  out += "<td><a href='?act=del&id=" + s + "'>删除</a> <a href='?act=edit&id=" + s +
+         "'>修改</a> </td></tr>";
+  return out;
+}
+
+inline constexpr std::string_view kListHeader =
+    "<table border='1' width='100%' id='table2' style='border-collapse: collapse' "
+    "bordercolor='#C0C0C0'><tr><td bgcolor='#CCCCCC'>ID</td><td bgcolor='#CCCCCC'>栏目名称</td>"
+    "<td bgcolor='#CCCCCC'>排序</td><td bgcolor='#CCCCCC'>所属部门</td>"
+    "<td bgcolor='#CCCCCC'>是否显示</td><td bgcolor='#CCCCCC'>允许下级用户添加内容</td>"
+    "<td bgcolor='#CCCCCC'>其它操作</td></tr>";
+
+class CategoryTest : public ::testing::Test {
+ protected:
+  void Add(const NewCategory& c) {
+    db_.conn().Execute(
+        "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,parent_id)"
+        " values(?,?,?,?,?,?,?)",
+        {Value(c.id), Value(c.name), Value(c.order), Value(c.isshow ? 1 : 0),
+         c.canadd ? Value(*c.canadd ? 1 : 0) : Value::Null(), Value(c.branch), Value(c.parent)});
+  }
+  // A top-level category, or one under `parent`, with defaults elsewhere.
+  void Add(int id, std::string name, int order, int parent) {
+    Add(NewCategory{id, std::move(name), order, parent});
+  }
+  void AddBranch(int id, const std::string& name, int order) {
+    db_.conn().Execute("insert into branch(branch_id,branch_name,branch_order) values(?,?,?)",
+                       {Value(id), Value(name), Value(order)});
+  }
+  void AddArticle(int class_id) {
+    db_.conn().Execute("insert into article(class_id) values(?)", {Value(class_id)});
+  }
+
+  // The page for `act` and `id`, on a connection of its own; the state of
+  // the call stays in state_ for the checks that follow.
+  std::string Page(std::string_view act, int16_t id = 0,
+                   std::map<std::string, std::string> form = {}) {
+    FakeInputs inputs(std::move(form));
+    data::Connection conn;
+    conn.Open(db_.url());
+    state_ = PageState{};
+    state_.DWNAME = dwname_;
+    state_.CurrentId = id;
+    PageScope scope{conn, inputs, state_, {}};
+    std::string out = RunClassSet(scope, act);
+    conn.Close();
+    return out;
+  }
+
+  std::string Path(int id) {
+    return db_.Scalar("select class_path from jwclass where class_id=" + std::to_string(id));
+  }
+  std::string Child(int id) {
+    return db_.Scalar("select class_child from jwclass where class_id=" + std::to_string(id));
+  }
+  // Every column of every category and the articles, to compare before and
+  // after an operation that must change nothing.
+  std::string Dump() {
+    std::string out;
+    data::Recordset rs = db_.conn().Query(
+        "select class_id,class_name,class_order,isshow,canadd,branch_id,parent_id,"
+        "class_path,class_child from jwclass order by class_id");
+    for (; !rs.Eof(); rs.MoveNext()) {
+      for (int i = 0; i < rs.FieldCount(); ++i) {
+        const Value& v = rs.Field(i);
+        out += v.IsNull() ? "NULL" : v.ToText();
+        out += '|';
+      }
+      out += '\n';
+    }
+    rs.Close();
+    data::Recordset articles =
+        db_.conn().Query("select article_id,class_id from article order by article_id");
+    for (; !articles.Eof(); articles.MoveNext()) {
+      out += "article " + articles.Field(0).ToText() + "->" + articles.Field(1).ToText() + "\n";
+    }
+    return out;
+  }
+
+  TestDatabase db_;
+  PageState state_;
+  std::string dwname_ = "本单位";
+};
+
+}  // namespace quillmark::testing
+
+#endif  // QUILLMARK_TESTS_CATEGORY_CATEGORY_FIXTURE_H_

@@ -1,0 +1,220 @@
+#include "category/category_page.h"
+
+#include <gtest/gtest.h>
+
+#include "category/category_fixture.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::testing {
+namespace {
+
+using Form = std::map<std::string, std::string>;
+
+constexpr std::string_view kEditFormStart =
+    "<table border='1' width='100%' id='table1' style='border-collapse: collapse' "
+    "bordercolor='#C0C0C0'><form method='POST' action='?act=save&id=";
+
+class CategoryPageTest : public CategoryTest {
+ protected:
+  // The parent options of the form at the end of the page.
+  static std::string FinalOptions(const std::string& page) {
+    const std::string start = "<option value='0'>全部</option>";
+    const size_t from = page.rfind(start);
+    const size_t to = page.find("</select>", from);
+    return page.substr(from + start.size(), to - from - start.size());
+  }
+  // The category table of the page.
+  static std::string Table(const std::string& page) {
+    const size_t from = page.find("<table border='1' width='100%' id='table2'");
+    const size_t to = page.find("</table>", from);
+    return page.substr(from, to + 8 - from);
+  }
+  std::string Articles() {
+    return db_.Scalar(
+        "select group_concat(class_id) from (select class_id from article order by article_id)");
+  }
+  void ArticlesAndChildren() {
+    Add(1, "top", 0, 0);
+    Add(7, "seven", 0, 1);
+    Add(9, "nine", 0, 7);
+    Add(10, "ten", 0, 9);
+    AddArticle(7);
+    AddArticle(7);
+    AddArticle(1);
+    AddArticle(0);
+  }
+};
+
+TEST_F(CategoryPageTest, DefaultPageIsTheTableAndTheNewFormExactly) {
+  Add(NewCategory{1, "新闻", 5, 0, true, true, 0});
+  Add(NewCategory{2, "图片", 0, 1, false, false, 3});
+  AddBranch(3, "办公室", 0);
+  EXPECT_EQ(
+      Page(""),
+      "<table border='1' width='100%' id='table2' style='border-collapse: collapse' "
+      "bordercolor='#C0C0C0'><tr><td bgcolor='#CCCCCC'>ID</td><td bgcolor='#CCCCCC'>栏目名称</td>"
+      "<td bgcolor='#CCCCCC'>排序</td><td bgcolor='#CCCCCC'>所属部门</td><td "
+      "bgcolor='#CCCCCC'>是否显示</td><td bgcolor='#CCCCCC'>允许下级用户添加内容</td><td "
+      "bgcolor='#CCCCCC'>其它操作</td></tr><tr><td>1</td><td>新闻</td><td>5</td><td></td>"
+      "<td>√</td><td>√</td><td><a href='?act=del&id=1'>删除</a> <a "
+      "href='?act=edit&id=1'>修改</a> </td></tr><tr><td>2</td><td><font "
+      "color='#999999'>┠</font>图片</td><td>0</td><td></td><td>×</td><td>×</td><td><a "
+      "href='?act=del&id=2'>删除</a> <a href='?act=edit&id=2'>修改</a> </td></tr></table>"
+      "<table border='1' width='100%' id='table1' style='border-collapse: collapse' "
+      "bordercolor='#C0C0C0'><form method='POST' action='?act=save&id=0'> <tr><td colspan='6' "
+      "bgcolor='#C0C0C0'>新增栏目</td> </tr>   <tr><td width='14%'>栏目名称</td>  <td "
+      "width='21%'>   <p><input type='text' name='T1' size='20' value=''></p></td><td "
+      "width='10%'>排序</td><td width='24%'><input type='text' name='T2' size='20' "
+      "value='0'></td><td width='15%'>是否显示</td><td width='14%'><input type='checkbox' "
+      "name='C1' value='ON' checked></td>  </tr>   <tr><td width='14%'>所属部门</td><td "
+      "width='21%'><select size='1' name='branch'><option value=0 selected>本单位</option>"
+      "<option value=3>办公室</option></select></td><td width='10%'>父栏目</td><td "
+      "width='24%'><select size='1' name='parent_id'><option value='0'>全部</option><option "
+      "value=\"1\">新闻</option><option value=\"2\">┠图片</option></select></td><td "
+      "width='15%'>是否允许下级用户添加文章</td><td width='14%'><input type='checkbox' "
+      "name='C2' value='ON'></td></tr>   <tr><td colspan='6' align='center'><input "
+      "type='submit' value='提交' name='B1'></td>    </tr></form></table>");
+  EXPECT_EQ(state_.TreeCount, 2);
+}
+
+TEST_F(CategoryPageTest, EditShowsTheFormAlone) {
+  Add(3, "three", 0, 0);
+  Add(NewCategory{7, "seven", 4, 3, true, true, 0});
+  const std::string page = Page("edit", 7);
+  EXPECT_EQ(page.rfind(std::string(kEditFormStart) + "7'> <tr><td colspan='6' "
+                                                     "bgcolor='#C0C0C0'>修改栏目</td>", 0),
+            0u);
+  EXPECT_EQ(page.find("table2"), std::string::npos);
+  EXPECT_NE(page.find("<option value=\"3\" selected>three</option>"), std::string::npos);
+  const std::string missing = Page("edit", 99);
+  EXPECT_EQ(missing.rfind(std::string(kEditFormStart) + "99'> <tr><td colspan='6' "
+                                                        "bgcolor='#C0C0C0'>修改栏目</td>", 0),
+            0u);
+  EXPECT_NE(missing.find("value=''"), std::string::npos);
+}
+
+TEST_F(CategoryPageTest, WordsThatDifferInCaseRunNothing) {
+  ArticlesAndChildren();
+  const std::string before = Dump();
+  const std::string plain = Page("");
+  for (const char* act : {"EDIT", "Del", "SAVE", "del ", "x"}) {
+    EXPECT_EQ(Page(act, 7, {{"T1", "changed"}, {"T2", "1"}}), plain) << act;
+  }
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(CategoryPageTest, DeleteMovesArticlesAndOrphansTheSubtree) {
+  ArticlesAndChildren();
+  const std::string page = Page("del", 7);
+  EXPECT_EQ(db_.Scalar("select count(*) from jwclass where class_id=7"), "0");
+  EXPECT_EQ(Articles(),
+            "0,0,1,0");
+  EXPECT_EQ(db_.Scalar("select parent_id from jwclass where class_id=9"), "7");
+  EXPECT_EQ(Path(9), ",7");
+  EXPECT_EQ(Path(10), ",7,9");
+  EXPECT_EQ(Child(9), "9,10");
+  EXPECT_EQ(Child(1), "1");
+  // The table shows the change; the parent choices still show the tree as
+  // the request found it.
+  EXPECT_EQ(Table(page), std::string(kListHeader) + ListRow(1, "top", 0, 0) + "</table>");
+  EXPECT_EQ(FinalOptions(page),
+            "<option value=\"1\">top</option><option value=\"7\">┠seven</option>"
+            "<option value=\"9\">┃┠nine</option><option value=\"10\">┃┃┠ten</option>");
+}
+
+TEST_F(CategoryPageTest, DeleteWithoutIdOnlyRebuilds) {
+  ArticlesAndChildren();
+  db_.Exec("update jwclass set class_path='stale'");
+  Page("del");
+  EXPECT_EQ(db_.Scalar("select count(*) from jwclass"), "4");
+  EXPECT_EQ(Articles(),
+            "7,7,1,0");
+  EXPECT_EQ(Path(10), "0,1,7,9");
+}
+
+TEST_F(CategoryPageTest, SaveNewCategoryIsRebuiltAndListedButNotYetAChoice) {
+  Add(1, "top", 0, 0);
+  const std::string page =
+      Page("save", 0, {{"T1", "new <one>"}, {"T2", "3"}, {"C1", "ON"}, {"parent_id", "1"}});
+  const std::string id = db_.Scalar("select class_id from jwclass where class_name='new <one>'");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Path(std::stoi(id)), "0,1");
+  EXPECT_EQ(Child(1), "1," + id);
+  EXPECT_EQ(Table(page), std::string(kListHeader) + ListRow(1, "top", 0, 0) +
+                             ListRow(std::stoi(id), "new &lt;one&gt;", 3, 1) + "</table>");
+  EXPECT_EQ(FinalOptions(page), "<option value=\"1\">top</option>");
+}
+
+TEST_F(CategoryPageTest, RenameShowsTheNewNameInTheTableAndTheOldOneAsAChoice) {
+  Add(1, "old", 0, 0);
+  const std::string page = Page("save", 1, {{"T1", "new"}, {"T2", "0"}, {"C1", "ON"}});
+  EXPECT_EQ(Table(page), std::string(kListHeader) + ListRow(1, "new", 0, 0) + "</table>");
+  EXPECT_EQ(FinalOptions(page), "<option value=\"1\">old</option>");
+}
+
+TEST_F(CategoryPageTest, SaveOfAMissingCategoryChangesNothing) {
+  ArticlesAndChildren();
+  Page("del", 99);  // deletes nothing; brings the paths up to date
+  const std::string before = Dump();
+  const std::string page = Page("save", 99, {{"T1", "x"}, {"T2", "0"}});
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(page, Page(""));
+}
+
+TEST_F(CategoryPageTest, LoopRefusalIsAnAlertBeforeTheTableAndTheForm) {
+  ArticlesAndChildren();
+  Page("del", 99);  // paths up to date
+  const std::string before = Dump();
+  const std::string page = Page("save", 1, {{"T1", "top"}, {"T2", "0"}, {"parent_id", "10"}});
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(page, "<script>alert('不能把栏目移到它自己的下级栏目之下！');</script>" + Page(""));
+}
+
+TEST_F(CategoryPageTest, FailingDeleteLeavesEverythingAsItWas) {
+  ArticlesAndChildren();
+  Page("del", 99);
+  const std::string before = Dump();
+  db_.Exec("create trigger keep_rows before delete on jwclass begin "
+           "select raise(abort, 'deleting is switched off'); end");
+  EXPECT_THROW(Page("del", 7), DatabaseError);
+  EXPECT_EQ(Dump(), before);  // the articles of 7 were not moved
+}
+
+TEST_F(CategoryPageTest, FailingRebuildUndoesTheChange) {
+  ArticlesAndChildren();
+  Page("del", 99);
+  const std::string before = Dump();
+  db_.Exec("create trigger keep_paths before update of class_path on jwclass begin "
+           "select raise(abort, 'paths are frozen'); end");
+  EXPECT_THROW(Page("del", 7), DatabaseError);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_THROW(Page("save", 10, {{"T1", "ten"}, {"T2", "0"}, {"parent_id", "1"}}),
+               DatabaseError);
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(CategoryPageTest, RebuildConversionErrorUndoesTheDelete) {
+  ArticlesAndChildren();
+  Add(40000, "wide", 0, 99);  // unreachable, so the page itself still renders
+  const std::string before = Dump();
+  EXPECT_THROW(Page("del", 7), ConversionError);
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(CategoryPageTest, OrderThatIsNoNumberStoresNothing) {
+  ArticlesAndChildren();
+  const std::string before = Dump();
+  EXPECT_THROW(Page("save", 7, {{"T1", "x"}, {"T2", "abc"}}), DatabaseError);
+  EXPECT_THROW(Page("save", 0, {{"T1", "x"}, {"T2", "abc"}}), DatabaseError);
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(CategoryPageTest, ChangesFromOneRequestAreSeenByTheNext) {
+  Add(1, "top", 0, 0);
+  Page("save", 0, {{"T1", "child"}, {"T2", "0"}, {"parent_id", "1"}});
+  const std::string page = Page("");
+  EXPECT_NE(FinalOptions(page).find("┠child"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmark::testing

@@ -1,0 +1,176 @@
+#include "category/class_path_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "category/category_fixture.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::testing {
+namespace {
+
+class ClassPathRebuildTest : public CategoryTest {
+ protected:
+  void Rebuild() { ClassPathRebuild(db_.conn()); }
+  // Logs the id of every row an update touches.
+  void LogWrites() {
+    db_.Exec("create table written(class_id integer)");
+    db_.Exec("create trigger log_writes after update on jwclass begin "
+             "insert into written values(new.class_id); end");
+  }
+  std::set<int> Written() {
+    std::set<int> ids;
+    data::Recordset rs = db_.conn().Query("select class_id from written");
+    for (; !rs.Eof(); rs.MoveNext()) ids.insert(static_cast<int>(rs.Field(0).integer()));
+    rs.Close();
+    db_.Exec("delete from written");
+    return ids;
+  }
+};
+
+TEST_F(ClassPathRebuildTest, ChainVisitedTopFirst) {
+  Add(1, "a", 0, 0);
+  Add(2, "b", 0, 1);
+  Add(3, "c", 0, 2);
+  Rebuild();
+  EXPECT_EQ(Path(1), "0");
+  EXPECT_EQ(Path(2), "0,1");
+  EXPECT_EQ(Path(3), "0,1,2");
+  EXPECT_EQ(Child(1), "1,2,3");
+  EXPECT_EQ(Child(2), "2,3");
+  EXPECT_EQ(Child(3), "3");
+}
+
+TEST_F(ClassPathRebuildTest, ChainVisitedBottomFirst) {
+  // The rebuild visits in class_id order: here the bottom (1), then the
+  // middle (2), then the top (3).
+  Add(3, "top", 0, 0);
+  Add(2, "middle", 0, 3);
+  Add(1, "bottom", 0, 2);
+  Rebuild();
+  EXPECT_EQ(Path(3), "0");
+  EXPECT_EQ(Path(2), "0,3");
+  EXPECT_EQ(Path(1), "0,3,2");
+  EXPECT_EQ(Child(3), "3,1,2");
+  EXPECT_EQ(Child(2), "2,1");
+  EXPECT_EQ(Child(1), "1");
+}
+
+TEST_F(ClassPathRebuildTest, TopLevelOnlyAndEmptyTable) {
+  Rebuild();
+  Add(4, "a", 0, 0);
+  Add(9, "b", 3, 0);
+  Rebuild();
+  EXPECT_EQ(Path(4), "0");
+  EXPECT_EQ(Path(9), "0");
+  EXPECT_EQ(Child(4), "4");
+  EXPECT_EQ(Child(9), "9");
+}
+
+TEST_F(ClassPathRebuildTest, OrphansKeepTheMissingParentInTheirPath) {
+  Add(1, "top", 0, 0);
+  Add(9, "orphan", 0, 7);
+  Add(10, "under orphan", 0, 9);
+  Add(11, "deeper", 0, 10);
+  Rebuild();
+  EXPECT_EQ(Path(9), ",7");
+  EXPECT_EQ(Path(10), ",7,9");
+  EXPECT_EQ(Path(11), ",7,9,10");
+  EXPECT_EQ(Child(9), "9,10,11");
+  EXPECT_EQ(Child(1), "1");
+}
+
+TEST_F(ClassPathRebuildTest, StoredLoopsEndWithFiniteTexts) {
+  Add(5, "loop a", 0, 6);
+  Add(6, "loop b", 0, 5);
+  Add(7, "below the loop", 0, 5);
+  Add(8, "own parent", 0, 8);
+  Rebuild();
+  EXPECT_EQ(Path(5), ",5,6");
+  EXPECT_EQ(Path(6), ",6,5");
+  EXPECT_EQ(Path(7), ",5,6,5");
+  EXPECT_EQ(Path(8), ",8");
+  EXPECT_EQ(Child(5), "5,6,7");
+  EXPECT_EQ(Child(6), "6,5,7");
+  EXPECT_EQ(Child(7), "7");
+  EXPECT_EQ(Child(8), "8");
+}
+
+TEST_F(ClassPathRebuildTest, WritesOnlyRowsWhoseTextsChange) {
+  Add(1, "a", 0, 0);
+  Add(2, "b", 0, 1);
+  Add(3, "c", 0, 2);
+  Add(4, "d", 0, 0);
+  Add(5, "e", 0, 4);
+  Add(6, "f", 0, 0);
+  LogWrites();
+  Rebuild();
+  EXPECT_EQ(Written(), (std::set<int>{1, 2, 3, 4, 5, 6}));
+  Rebuild();
+  EXPECT_EQ(Written(), std::set<int>{});
+  // Move 3 from under 2 to under 5: 3 itself, its old and new ancestors.
+  db_.Exec("update jwclass set parent_id=5 where class_id=3");
+  Written();
+  Rebuild();
+  EXPECT_EQ(Written(), (std::set<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Path(3), "0,4,5");
+  EXPECT_EQ(Child(4), "4,3,5");
+  // A stale or missing text is put right.
+  db_.Exec("update jwclass set class_path=null, class_child='6,1' where class_id=6");
+  Written();
+  Rebuild();
+  EXPECT_EQ(Written(), std::set<int>{6});
+  EXPECT_EQ(Path(6), "0");
+  EXPECT_EQ(Child(6), "6");
+}
+
+TEST_F(ClassPathRebuildTest, NearlyRightTextsAreRewritten) {
+  Add(1, "a", 0, 0);
+  Add(2, "b", 0, 1);
+  Add(3, "c", 0, 1);
+  Rebuild();
+  LogWrites();
+  for (const char* stale : {"1,2,3,", "1,2", "1,23", "1, 2,3", "1,3,2", "12,3", ""}) {
+    db_.conn().Execute("update jwclass set class_child=? where class_id=1", {Value(stale)});
+    Written();
+    Rebuild();
+    EXPECT_EQ(Written(), std::set<int>{1}) << stale;
+    EXPECT_EQ(Child(1), "1,2,3");
+  }
+  db_.Exec("update jwclass set class_path='0,' where class_id=2");
+  Written();
+  Rebuild();
+  EXPECT_EQ(Written(), std::set<int>{2});
+  EXPECT_EQ(Path(2), "0,1");
+}
+
+TEST_F(ClassPathRebuildTest, LongListsAndManyChangedRows) {
+  Add(1, "top", 0, 0);
+  db_.Exec("with recursive n(i) as (select 2 union all select i+1 from n where i<3001) "
+           "insert into jwclass(class_id,class_name,class_order,isshow,branch_id,parent_id) "
+           "select i,'c',0,1,0,1 from n");
+  Rebuild();
+  std::string expected = "1";
+  for (int id = 2; id <= 3001; ++id) {
+    expected += ',';
+    expected += std::to_string(id);
+  }
+  EXPECT_EQ(Child(1), expected);
+  EXPECT_EQ(db_.Scalar("select count(*) from jwclass where class_path='0,1'"), "3000");
+}
+
+TEST_F(ClassPathRebuildTest, IdAboveSixteenBitsFails) {
+  Add(1, "top", 0, 0);
+  Add(40000, "wide", 0, 1);
+  EXPECT_THROW(Rebuild(), ConversionError);
+}
+
+TEST_F(ClassPathRebuildTest, ParentAboveSixteenBitsIsAMissingParent) {
+  Add(1, "orphan", 0, 40000);
+  Rebuild();
+  EXPECT_EQ(Path(1), ",40000");
+}
+
+}  // namespace
+}  // namespace quillmark::testing
