@@ -7,6 +7,7 @@
 #define QUILLMARK_OBJECT_CONTEXT_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,10 @@ class PageInputs {
 
 // Ordered key/value pairs, as a query string or a form carries them.
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes %XX escapes (and "+" as a space when `plus_is_space`); nullopt on
+// a malformed escape. Every byte is kept, NUL included.
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);
 
 // Decodes application/x-www-form-urlencoded text ("+" is a space, %XX a
 // byte). Keys and values keep every byte, NUL included. Throws Error on a

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "quillmark/object_context.h"
+
 namespace quillmark::cli {
 namespace {
 
@@ -19,34 +21,10 @@ void Note(std::string secret) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A secret may be shown in either spelling, so both are noted.
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = HexValue(text[i + 1]);
-      int lo = HexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 void NoteBothSpellings(std::string_view secret) {
   Note(std::string(secret));
-  Note(PercentDecoded(secret));
+  // A secret may be shown in either spelling, so both are noted.
+  if (auto decoded = PercentDecode(secret, /*plus_is_space=*/false)) Note(*std::move(decoded));
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -8,29 +8,11 @@ namespace quillmark::host {
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Paths keep "+" as it is; only %XX is decoded.
 std::string DecodePath(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      out += raw[i];
-      continue;
-    }
-    int hi = i + 2 < raw.size() ? HexValue(raw[i + 1]) : -1;
-    int lo = i + 2 < raw.size() ? HexValue(raw[i + 2]) : -1;
-    if (hi < 0 || lo < 0) throw HttpError(400, "malformed escape in the path");
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
+  std::optional<std::string> path = PercentDecode(raw, /*plus_is_space=*/false);
+  if (!path) throw HttpError(400, "malformed escape in the path");
+  return *std::move(path);
 }
 
 FormPairs DecodePairs(std::string_view text, const char* what) {

@@ -13,18 +13,25 @@ int HexDigit(char c) {
 }
 
 std::string Decode(std::string_view s) {
+  std::optional<std::string> out = PercentDecode(s, /*plus_is_space=*/true);
+  // The text itself stays out of the message: it may hold a password.
+  if (!out) throw Error("malformed percent escape in form data");
+  return *std::move(out);
+}
+
+}  // namespace
+
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space) {
   std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+' && plus_is_space) {
       out += ' ';
     } else if (c == '%') {
-      int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
-      int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
-      if (hi < 0 || lo < 0) {
-        throw Error("malformed percent escape in form data: \"" + std::string(s) + "\"");
-      }
+      int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+      int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return std::nullopt;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -33,8 +40,6 @@ std::string Decode(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 FormPairs ParseFormUrlEncoded(std::string_view text) {
   FormPairs pairs;
