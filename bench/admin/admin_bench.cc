@@ -1,17 +1,17 @@
 // The administrator list and the batch creation over 32,000 accounts, each
 // beside the floor any implementation pays: one SELECT of every account.
+// On SQLite, and again ("pg/…") on PostgreSQL when QUILLMARK_BENCH_PG_URL
+// names a server.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "admin/admin_create.h"
 #include "admin/admin_list.h"
+#include "bench_database.h"
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -40,29 +40,23 @@ class BenchInputs : public PageInputs {
   }
 };
 
-// A site database in a temporary folder, filled once for the whole run.
+using bench::Engine;
+
+// A site database, filled once for the whole run.
 class Site {
  public:
-  // `order_index`: add an index matching the list's ORDER BY, which the
-  // schema does not have, to show what it would change.
-  explicit Site(bool order_index) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "quillmark-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    conn_.Open("sqlite:" + (dir_ / "site.db").string());
+  // `order_index`: keep the schema's index matching the list's ORDER BY;
+  // without it the site shows what the index changes.
+  Site(Engine engine, bool order_index) : db_(engine) {
+    conn_.Open(db_.url());
     data::CreateSiteSchema(conn_);
-    if (order_index) {
-      conn_.Execute(
-          "create index ywusers_list_order on ywusers (user_order desc, user_branch, user_id)");
-    }
+    if (!order_index) conn_.Execute("drop index ywusers_list_order");
     Fill();
+    // Measured as a database in use: on PostgreSQL the freshly loaded rows
+    // are vacuumed and analysed first, or the first reads would pay for it.
+    if (engine == Engine::kPostgres) conn_.Execute("vacuum analyze");
   }
-  ~Site() {
-    conn_.Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~Site() { conn_.Close(); }
   data::Connection& conn() { return conn_; }
 
  private:
@@ -71,38 +65,42 @@ class Site {
     const std::string password =
         "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
         "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g";
+    const data::Driver& driver = conn_.driver();
     data::Transaction tx(conn_);
+    const std::string branch = bench::Placeholders(
+        driver, "insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)");
     for (int b = 1; b <= kBranches; ++b) {
-      conn_.Execute("insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)",
-                    {Value(b), Value("部门" + std::to_string(b)), Value(b % 7)});
+      conn_.Execute(branch, {Value(b), Value("部门" + std::to_string(b)), Value(b % 7)});
     }
+    const std::string account = bench::Placeholders(
+        driver,
+        "insert into ywusers (user_id, user_name, user_password, user_power, "
+        "user_branch, user_order, true_name, email, ophone, mphone, fphone, \"QQ\", \"MSN\") "
+        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (int i = 1; i <= kAccounts; ++i) {
       const std::string n = std::to_string(i);
       // Few distinct orders and branches: many ties for the id to break.
       conn_.Execute(
-          "insert into ywusers (user_id, user_name, user_password, user_power, "
-          "user_branch, user_order, true_name, email, ophone, mphone, fphone, QQ, MSN) "
-          "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          account,
           {Value(i), Value("user" + n), Value(password), Value(i % 5 == 0 ? 9 : 7),
            Value(i % (kBranches + 1)), i % 50 == 0 ? Value::Null() : Value(i % 100),
            Value("管理员" + n), Value("user" + n + "@example.cn"), Value("010-6" + n),
            Value("139" + n), Value("020-8" + n), Value("10" + n), Value("u" + n + "@msn")});
     }
+    bench::FollowExplicitKeys(conn_, "ywusers", "user_id");
     tx.Commit();
   }
 
-  std::filesystem::path dir_;
+  bench::BenchDatabase db_;
   data::Connection conn_;
 };
 
-Site& TheSite() {
-  static Site site(false);
-  return site;
-}
-
-Site& TheIndexedSite() {
-  static Site site(true);
-  return site;
+// Each engine's two sites, made when a benchmark first needs them.
+Site& TheSite(Engine engine, bool order_index = false) {
+  static std::map<std::pair<Engine, bool>, std::unique_ptr<Site>> sites;
+  std::unique_ptr<Site>& site = sites[{engine, order_index}];
+  if (!site) site = std::make_unique<Site>(engine, order_index);
+  return *site;
 }
 
 struct Page {
@@ -112,8 +110,8 @@ struct Page {
   PageScope scope;
 };
 
-void BM_AdminList(benchmark::State& st, int16_t page, bool order_index) {
-  Page p(order_index ? TheIndexedSite() : TheSite());
+void BM_AdminList(benchmark::State& st, Engine engine, int16_t page, bool order_index) {
+  Page p(TheSite(engine, order_index));
   size_t bytes = 0;
   for (auto _ : st) {
     p.state.CurrentPage = page;
@@ -126,11 +124,12 @@ void BM_AdminList(benchmark::State& st, int16_t page, bool order_index) {
 }
 
 // Reads every column of every row of `sql`, forward only.
-void ReadAll(benchmark::State& st, std::string_view sql) {
+void ReadAll(benchmark::State& st, Engine engine, std::string_view sql) {
+  Site& site = TheSite(engine);  // filled before the timing starts
   int64_t rows = 0;
   for (auto _ : st) {
     rows = 0;
-    data::Recordset rs = TheSite().conn().Query(sql);
+    data::Recordset rs = site.conn().Query(sql);
     const int fields = rs.FieldCount();
     for (; !rs.Eof(); rs.MoveNext()) {
       for (int i = 0; i < fields; ++i) benchmark::DoNotOptimize(&rs.Field(i));
@@ -142,20 +141,23 @@ void ReadAll(benchmark::State& st, std::string_view sql) {
 }
 
 // The floor: one SELECT of every account, every column read.
-void BM_FloorSelectAllAccounts(benchmark::State& st) {
-  ReadAll(st, "select * from ywusers");
+void BM_FloorSelectAllAccounts(benchmark::State& st, Engine engine) {
+  ReadAll(st, engine, "select * from ywusers");
 }
 
 // For comparison: the list's own ordered join, read whole in one pass.
-void BM_ListQueryReadWhole(benchmark::State& st) {
-  ReadAll(st,
+void BM_ListQueryReadWhole(benchmark::State& st, Engine engine) {
+  ReadAll(st, engine,
           "select ywusers.*,branch.branch_name from ywusers left join branch on "
           "ywusers.user_branch=branch.branch_id order by ywusers.user_order "
           "desc,ywusers.user_branch,ywusers.user_id");
 }
 
-void BM_AdminCreateBatch1000(benchmark::State& st) {
-  Page p(TheSite());
+void BM_AdminCreateBatch1000(benchmark::State& st, Engine engine) {
+  Site& site = TheSite(engine);
+  Page p(site);
+  const std::string cleanup =
+      bench::Placeholders(site.conn().driver(), "delete from ywusers where user_id > ?");
   std::string names;
   for (int i = 0; i < kBatch; ++i) {
     if (i > 0) names += (i % 2 == 0) ? "\r\n" : "|";
@@ -166,23 +168,46 @@ void BM_AdminCreateBatch1000(benchmark::State& st) {
     std::string out = AdminCreate(p.scope);
     benchmark::DoNotOptimize(out);
     st.PauseTiming();
-    TheSite().conn().Execute("delete from ywusers where user_id > ?", {Value(kAccounts)});
+    site.conn().Execute(cleanup, {Value(kAccounts)});
     st.ResumeTiming();
   }
   st.counters["names"] = kBatch;
 }
 
-BENCHMARK(BM_FloorSelectAllAccounts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListQueryReadWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AdminList, first_page, 1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AdminList, last_page, 32767, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AdminList, first_page_order_index, 1, true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AdminList, last_page_order_index, 32767, true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdminCreateBatch1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+void RegisterAll(Engine engine) {
+  const std::string p = bench::NamePrefix(engine);
+  auto ms = [](benchmark::internal::Benchmark* b) { return b->Unit(benchmark::kMillisecond); };
+  ms(benchmark::RegisterBenchmark((p + "BM_FloorSelectAllAccounts").c_str(),
+                                  BM_FloorSelectAllAccounts, engine));
+  ms(benchmark::RegisterBenchmark((p + "BM_ListQueryReadWhole").c_str(), BM_ListQueryReadWhole,
+                                  engine));
+  const struct {
+    const char* name;
+    int16_t page;
+    bool order_index;
+  } lists[] = {{"first_page", 1, false},
+               {"last_page", 32767, false},
+               {"first_page_order_index", 1, true},
+               {"last_page_order_index", 32767, true}};
+  for (const auto& l : lists) {
+    ms(benchmark::RegisterBenchmark((p + "BM_AdminList/" + l.name).c_str(), BM_AdminList, engine,
+                                    l.page, l.order_index));
+  }
+  ms(benchmark::RegisterBenchmark((p + "BM_AdminCreateBatch1000").c_str(),
+                                  BM_AdminCreateBatch1000, engine))
+      ->Iterations(5);
+}
 
 }  // namespace
 }  // namespace quillmark
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (quillmark::bench::Engine engine : quillmark::bench::BenchEngines()) {
+    quillmark::RegisterAll(engine);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

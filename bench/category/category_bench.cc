@@ -1,22 +1,21 @@
 // The category page over forests of 1,000, 10,000 and 32,000 categories,
 // each operation beside the floor any implementation pays: one SELECT of
-// every jwclass row reading every column.
+// every jwclass row reading every column. On SQLite, and again ("pg/…") on
+// PostgreSQL when QUILLMARK_BENCH_PG_URL names a server.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "category/category_page.h"
+#include "bench_database.h"
 #include "category/class_path_rebuild.h"
 #include "data/connection.h"
 #include "data/recordset.h"
@@ -43,30 +42,30 @@ struct Category {
   int order;
 };
 
-// A forest in a temporary SQLite file, built once per size for the run:
+using bench::Engine;
+
+// A forest in a temporary database, built once per size for the run:
 // a few dozen top-level categories, random subtrees below them (mixed
 // depths, the deepest well past 19 levels), four chains of 30 levels, some
 // orphans whose parent id names no row, three articles per category, and
 // paths rebuilt as a live site has them.
 class Site {
  public:
-  explicit Site(int n) : n_(n) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "quillmark-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    conn_.Open(url());
+  Site(Engine engine, int n) : n_(n), db_(engine) {
+    conn_.Open(db_.url());
     data::CreateSiteSchema(conn_);
+    insert_ = bench::Placeholders(
+        conn_.driver(),
+        "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,parent_id)"
+        " values(?,?,?,?,?,?,?)");
     Fill();
     Rebuild();
     ChooseTargets();
+    // PostgreSQL: measured as a database in use, its loaded rows vacuumed
+    // and analysed, or the first reads would pay for it.
+    if (engine == Engine::kPostgres) conn_.Execute("vacuum analyze");
   }
-  ~Site() {
-    conn_.Close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string url() const { return "sqlite:" + (dir_ / "site.db").string(); }
+  ~Site() { conn_.Close(); }
   data::Connection& conn() { return conn_; }
 
   // A category with a subtree of about 50 and two parents to move it between.
@@ -81,6 +80,7 @@ class Site {
   // Every measurement starts from the same place: the write-ahead log
   // folded into the database file.
   void Settle() {
+    if (conn_.driver().Engine() != "sqlite") return;
     data::Recordset rs = conn_.Query("PRAGMA wal_checkpoint(TRUNCATE)");
     rs.Close();
   }
@@ -114,14 +114,16 @@ class Site {
       rows_.push_back({id, parent, static_cast<int>(rng() % 10)});
     }
     data::Transaction tx(conn_);
+    const std::string branch = bench::Placeholders(
+        conn_.driver(), "insert into branch(branch_id,branch_name,branch_order) values(?,?,?)");
     for (int b = 1; b <= 10; ++b) {
-      conn_.Execute("insert into branch(branch_id,branch_name,branch_order) values(?,?,?)",
-                    {Value(b), Value("部门" + std::to_string(b)), Value(b % 4)});
+      conn_.Execute(branch, {Value(b), Value("部门" + std::to_string(b)), Value(b % 4)});
     }
     for (const Category& c : rows_) Insert(c);
     conn_.Execute(
         "with recursive a(i) as (select 0 union all select i+1 from a where i<" +
         std::to_string(3 * n_ - 1) + ") insert into article(class_id,title) select i/3+1,'t' from a");
+    bench::FollowExplicitKeys(conn_, "jwclass", "class_id");
     tx.Commit();
   }
 
@@ -161,23 +163,23 @@ class Site {
  public:
   void Insert(const Category& c) {
     conn_.Execute(
-        "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,parent_id)"
-        " values(?,?,?,?,?,?,?)",
+        insert_,
         {Value(c.id), Value("栏目" + std::to_string(c.id)), Value(c.order), Value(1),
          Value(c.id % 2), Value(c.id % 11), Value(c.parent)});
   }
 
  private:
   int n_;
-  std::filesystem::path dir_;
+  bench::BenchDatabase db_;
   data::Connection conn_;
+  std::string insert_;
   std::vector<Category> rows_;
 };
 
-Site& SiteOf(int n) {
-  static std::map<int, std::unique_ptr<Site>> sites;
-  auto& site = sites[n];
-  if (!site) site = std::make_unique<Site>(n);
+Site& SiteOf(Engine engine, int n) {
+  static std::map<std::pair<Engine, int>, std::unique_ptr<Site>> sites;
+  auto& site = sites[{engine, n}];
+  if (!site) site = std::make_unique<Site>(engine, n);
   site->Settle();
   return *site;
 }
@@ -240,13 +242,13 @@ class FloorRatio {
   Clock::duration floor_{};
 };
 
-void BM_Floor(benchmark::State& state) {
-  Site& site = SiteOf(static_cast<int>(state.range(0)));
+void BM_Floor(benchmark::State& state, Engine engine) {
+  Site& site = SiteOf(engine, static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ReadEveryRow(site.conn()));
 }
 
-void BM_DefaultPage(benchmark::State& state) {
-  Site& site = SiteOf(static_cast<int>(state.range(0)));
+void BM_DefaultPage(benchmark::State& state, Engine engine) {
+  Site& site = SiteOf(engine, static_cast<int>(state.range(0)));
   FloorRatio ratio(site);
   BenchInputs inputs;
   size_t bytes = 0;
@@ -258,8 +260,8 @@ void BM_DefaultPage(benchmark::State& state) {
   ratio.Report(state);
 }
 
-void BM_EditForm(benchmark::State& state) {
-  Site& site = SiteOf(static_cast<int>(state.range(0)));
+void BM_EditForm(benchmark::State& state, Engine engine) {
+  Site& site = SiteOf(engine, static_cast<int>(state.range(0)));
   FloorRatio ratio(site);
   BenchInputs inputs;
   for (auto _ : state) {
@@ -272,8 +274,8 @@ void BM_EditForm(benchmark::State& state) {
   ratio.Report(state);
 }
 
-void BM_SaveMove(benchmark::State& state) {
-  Site& site = SiteOf(static_cast<int>(state.range(0)));
+void BM_SaveMove(benchmark::State& state, Engine engine) {
+  Site& site = SiteOf(engine, static_cast<int>(state.range(0)));
   FloorRatio ratio(site);
   BenchInputs inputs;
   inputs.request = {{"T1", "移动的栏目"}, {"T2", "5"}, {"C1", "ON"}, {"branch", "1"}};
@@ -295,8 +297,8 @@ void BM_SaveMove(benchmark::State& state) {
   }
 }
 
-void BM_Delete(benchmark::State& state) {
-  Site& site = SiteOf(static_cast<int>(state.range(0)));
+void BM_Delete(benchmark::State& state, Engine engine) {
+  Site& site = SiteOf(engine, static_cast<int>(state.range(0)));
   FloorRatio ratio(site);
   BenchInputs inputs;
   for (auto _ : state) {
@@ -308,9 +310,10 @@ void BM_Delete(benchmark::State& state) {
     {
       data::Transaction tx(site.conn());
       site.Insert(site.deleted_row);
+      const std::string put_back = bench::Placeholders(
+          site.conn().driver(), "update article set class_id=? where article_id=?");
       for (int64_t article : site.deleted_articles) {
-        site.conn().Execute("update article set class_id=? where article_id=?",
-                            {Value(site.deleted), Value(article)});
+        site.conn().Execute(put_back, {Value(site.deleted), Value(article)});
       }
       ClassPathRebuild(site.conn());
       tx.Commit();
@@ -325,13 +328,28 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(32000)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Floor)->Apply(Sizes);
-BENCHMARK(BM_DefaultPage)->Apply(Sizes);
-BENCHMARK(BM_EditForm)->Apply(Sizes);
-BENCHMARK(BM_SaveMove)->Apply(Sizes);
-BENCHMARK(BM_Delete)->Apply(Sizes);
+void RegisterAll(Engine engine) {
+  const std::string p = bench::NamePrefix(engine);
+  const std::pair<const char*, void (*)(benchmark::State&, Engine)> benchmarks[] = {
+      {"BM_Floor", BM_Floor},       {"BM_DefaultPage", BM_DefaultPage},
+      {"BM_EditForm", BM_EditForm}, {"BM_SaveMove", BM_SaveMove},
+      {"BM_Delete", BM_Delete},
+  };
+  for (const auto& [name, run] : benchmarks) {
+    benchmark::RegisterBenchmark((p + name).c_str(), run, engine)->Apply(Sizes);
+  }
+}
 
 }  // namespace
 }  // namespace quillmark
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (quillmark::bench::Engine engine : quillmark::bench::BenchEngines()) {
+    quillmark::RegisterAll(engine);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

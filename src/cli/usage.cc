@@ -23,7 +23,8 @@ constexpr std::string_view kGeneral =
     "  unregister [MODULE]  remove the component module's registration\n"
     "  help [COMMAND]       show this text, or the usage of one command\n"
     "\n"
-    "URL is sqlite:PATH. --db defaults to $QUILLMARK_DB.\n"
+    "URL is sqlite:PATH or a PostgreSQL URI, postgresql://[USER@]HOST[:PORT]/DB\n"
+    "(any form libpq takes). --db defaults to $QUILLMARK_DB.\n"
     "Exit status: 0 done, 1 the command failed, 2 wrong usage.\n";
 
 constexpr std::string_view kCall =

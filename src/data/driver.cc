@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "data/postgres/postgres_driver.h"
 #include "data/sql_text.h"
 #include "data/sqlite/sqlite_driver.h"
 #include "quillmark/errors.h"
@@ -49,10 +50,7 @@ std::unique_ptr<Driver> OpenDriver(std::string_view connection_string) {
   }
   if (StartsWithIgnoreCase(connection_string, "postgresql://") ||
       StartsWithIgnoreCase(connection_string, "postgres://")) {
-    throw DatabaseError(
-        "PostgreSQL support is not built yet; use a \"sqlite:PATH\" "
-        "connection string",
-        "");
+    return std::make_unique<PostgresDriver>(connection_string);
   }
   std::string message = "unsupported connection string";
   if (const std::string_view scheme = SchemeOf(connection_string); !scheme.empty()) {

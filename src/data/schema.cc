@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/postgres/postgres_schema.h"
 #include "data/recordset.h"
 #include "quillmark/errors.h"
 
@@ -64,9 +65,13 @@ constexpr std::string_view kSqliteSchema[] = {
     "CREATE INDEX ywusers_list_order ON ywusers (user_order DESC, user_branch, user_id)",
 };
 
+bool IsPostgres(Connection& conn) { return conn.driver().Engine() == "postgresql"; }
+
 bool HasTable(Connection& conn, std::string_view table) {
   Recordset rs = conn.Query(
-      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE",
+      IsPostgres(conn)
+          ? kPostgresHasTable
+          : "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE",
       {Value(table)});
   return !rs.Eof();
 }
@@ -78,14 +83,10 @@ std::string JoinNames(const std::string& a, std::string_view b) {
 }  // namespace
 
 SchemaResult CreateSiteSchema(Connection& conn) {
-  if (conn.driver().Engine() != "sqlite") {
-    throw DatabaseError("the site schema cannot be created on the " +
-                            std::string(conn.driver().Engine()) + " engine yet",
-                        "");
-  }
   // Looking and creating under one write lock: two processes setting up the
-  // same file cannot both decide the tables are missing.
+  // same database cannot both decide the tables are missing.
   Transaction tx(conn, TransactionKind::kImmediate);
+  if (IsPostgres(conn)) conn.Execute(kPostgresSchemaLock);
   std::string present;
   std::string missing;
   for (std::string_view table : kSiteTables) {
@@ -101,7 +102,9 @@ SchemaResult CreateSiteSchema(Connection& conn) {
                             " but lacks " + missing,
                         "");
   }
-  for (std::string_view statement : kSqliteSchema) conn.Execute(statement);
+  const std::span<const std::string_view> statements =
+      IsPostgres(conn) ? PostgresSiteSchema() : std::span<const std::string_view>(kSqliteSchema);
+  for (std::string_view statement : statements) conn.Execute(statement);
   tx.Commit();
   return SchemaResult::kCreated;
 }

@@ -33,7 +33,7 @@ TEST_F(AdminEditFormTest, ExactForm) {
   AddBranch(4, "办<公>室", 5);
   db_.Exec(
       "insert into ywusers (user_id, user_name, user_password, user_power, user_branch, "
-      "user_order, true_name, email, ophone, mphone, fphone, QQ, MSN) values (5, 'li''si', "
+      "user_order, true_name, email, ophone, mphone, fphone, \"QQ\", \"MSN\") values (5, 'li''si', "
       "'secret', 7, 3, -2, '<Li> \"Si\"', 'l@x.cn', '010', '139', '020', '12345', 'l@msn')");
   state_.DWNAME = "本单位";
   state_.CurrentId = 5;

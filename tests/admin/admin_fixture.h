@@ -69,7 +69,7 @@ class AdminTest : public ::testing::Test {
     auto number = [](const std::optional<int>& v) {
       return v ? Value(*v) : Value::Null();
     };
-    db_.conn().Execute(
+    db_.Exec(
         "insert into ywusers (user_id, user_name, user_order, user_branch, "
         "user_power, true_name, user_password, ophone, email) "
         "values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -79,7 +79,7 @@ class AdminTest : public ::testing::Test {
   }
 
   void AddBranch(int id, const std::string& name, int order) {
-    db_.conn().Execute(
+    db_.Exec(
         "insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)",
         {Value(id), Value(name), Value(order)});
   }

@@ -39,8 +39,9 @@ class AdminSaveTest : public AdminTest {
   std::string Row(int id) {
     return db_.Scalar(
         "select user_name||'|'||user_password||'|'||user_order||'|'||true_name||'|'||"
-        "user_branch||'|'||user_power||'|'||ifnull(ophone,'-')||ifnull(mphone,'-')||"
-        "ifnull(fphone,'-')||ifnull(email,'-')||ifnull(QQ,'-')||ifnull(MSN,'-') "
+        "user_branch||'|'||user_power||'|'||coalesce(ophone,'-')||coalesce(mphone,'-')||"
+        "coalesce(fphone,'-')||coalesce(email,'-')||coalesce(\"QQ\",'-')||"
+        "coalesce(\"MSN\",'-') "
         "from ywusers where user_id=" + std::to_string(id));
   }
 };

@@ -86,7 +86,7 @@ inline constexpr std::string_view kListHeader =
 class CategoryTest : public ::testing::Test {
  protected:
   void Add(const NewCategory& c) {
-    db_.conn().Execute(
+    db_.Exec(
         "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,parent_id)"
         " values(?,?,?,?,?,?,?)",
         {Value(c.id), Value(c.name), Value(c.order), Value(c.isshow ? 1 : 0),
@@ -97,11 +97,26 @@ class CategoryTest : public ::testing::Test {
     Add(NewCategory{id, std::move(name), order, parent});
   }
   void AddBranch(int id, const std::string& name, int order) {
-    db_.conn().Execute("insert into branch(branch_id,branch_name,branch_order) values(?,?,?)",
-                       {Value(id), Value(name), Value(order)});
+    db_.Exec("insert into branch(branch_id,branch_name,branch_order) values(?,?,?)",
+             {Value(id), Value(name), Value(order)});
   }
   void AddArticle(int class_id) {
-    db_.conn().Execute("insert into article(class_id) values(?)", {Value(class_id)});
+    db_.Exec("insert into article(class_id) values(?)", {Value(class_id)});
+  }
+  // A trigger that makes every statement doing `event` ("before delete on
+  // jwclass") fail with `message`, in the engine's own trigger language.
+  void RefuseWrites(const std::string& event, const std::string& message) {
+    static int count = 0;
+    const std::string name = "refuse_" + std::to_string(++count);
+    if (db_.on_postgres()) {
+      db_.Exec("create function " + name + "() returns trigger language plpgsql as "
+               "$$ begin raise exception '" + message + "'; end $$");
+      db_.Exec("create trigger " + name + " " + event + " for each row execute function " +
+               name + "()");
+    } else {
+      db_.Exec("create trigger " + name + " " + event + " begin select raise(abort, '" +
+               message + "'); end");
+    }
   }
 
   // The page for `act` and `id`, on a connection of its own; the state of

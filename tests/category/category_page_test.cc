@@ -30,8 +30,7 @@ class CategoryPageTest : public CategoryTest {
     return page.substr(from, to + 8 - from);
   }
   std::string Articles() {
-    return db_.Scalar(
-        "select group_concat(class_id) from (select class_id from article order by article_id)");
+    return db_.Joined("select class_id from article order by article_id");
   }
   void ArticlesAndChildren() {
     Add(1, "top", 0, 0);
@@ -174,8 +173,7 @@ TEST_F(CategoryPageTest, FailingDeleteLeavesEverythingAsItWas) {
   ArticlesAndChildren();
   Page("del", 99);
   const std::string before = Dump();
-  db_.Exec("create trigger keep_rows before delete on jwclass begin "
-           "select raise(abort, 'deleting is switched off'); end");
+  RefuseWrites("before delete on jwclass", "deleting is switched off");
   EXPECT_THROW(Page("del", 7), DatabaseError);
   EXPECT_EQ(Dump(), before);  // the articles of 7 were not moved
 }
@@ -184,8 +182,7 @@ TEST_F(CategoryPageTest, FailingRebuildUndoesTheChange) {
   ArticlesAndChildren();
   Page("del", 99);
   const std::string before = Dump();
-  db_.Exec("create trigger keep_paths before update of class_path on jwclass begin "
-           "select raise(abort, 'paths are frozen'); end");
+  RefuseWrites("before update of class_path on jwclass", "paths are frozen");
   EXPECT_THROW(Page("del", 7), DatabaseError);
   EXPECT_EQ(Dump(), before);
   EXPECT_THROW(Page("save", 10, {{"T1", "ten"}, {"T2", "0"}, {"parent_id", "1"}}),

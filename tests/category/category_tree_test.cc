@@ -90,7 +90,7 @@ void ReferenceRebuild(data::Connection& conn) {
   for (int64_t id : ids) {
     std::set<int64_t> passed;
     std::string w = ReferenceAncestors(conn, id, id, passed);
-    conn.Execute("update jwclass set class_path=? where class_id=?",
+    conn.Execute(WithPlaceholders(conn.driver(), "update jwclass set class_path=? where class_id=?"),
                  {Value(w.empty() ? w : w.substr(1)), Value(id)});
   }
 }
@@ -133,7 +133,7 @@ class CategoryTreeTest : public CategoryTest, public ::testing::WithParamInterfa
                      rng() % 2 == 0,
                      canadd == 2 ? std::nullopt : std::optional<bool>(canadd == 1), 0};
       Add(c);
-      other.conn().Execute(
+      other.Exec(
           "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,"
           "parent_id) values(?,?,?,?,?,?,?)",
           {Value(c.id), Value(c.name), Value(c.order), Value(c.isshow ? 1 : 0),
@@ -174,7 +174,7 @@ TEST_P(CategoryTreeTest, MatchesThePerCategoryStatements) {
   EXPECT_LT(ids.size(), 400u);
   EXPECT_NE(db_.Scalar("select count(*) from jwclass where class_path like ',%'"), "0");
   EXPECT_NE(db_.Scalar("select count(*) from (select parent_id,class_order from jwclass "
-                       "group by parent_id,class_order having count(*)>1)"),
+                       "group by parent_id,class_order having count(*)>1) as ties"),
             "0");
 }
 
@@ -182,6 +182,7 @@ TEST_P(CategoryTreeTest, MatchesThePerCategoryStatements) {
 // sibling order still follows the database's own ordering.
 TEST(CategoryTreeStoredValuesTest, OddOrdersSortAsTheDatabaseSortsThem) {
   TestDatabase db(false);
+  if (db.on_postgres()) GTEST_SKIP() << "only SQLite holds values of any type in one column";
   db.Exec("create table jwclass(class_id integer primary key, class_name text, class_order, "
           "isshow, canadd, branch_id, parent_id, class_path, class_child)");
   const char* orders[] = {"null", "3", "2.5", "'10'", "'abc'", "-1", "3", "2.5",

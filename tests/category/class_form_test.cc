@@ -135,8 +135,14 @@ TEST_F(ClassFormTest, EqualBranchOrdersComeInIdOrder) {
 class ClassFormStoredValuesTest : public ::testing::Test {
  protected:
   ClassFormStoredValuesTest() : db_(false) {
-    db_.Exec("create table jwclass(class_id integer primary key, class_name text, "
-             "class_order, isshow, canadd, branch_id, parent_id, class_path, class_child)");
+    // Typeless columns on SQLite; on PostgreSQL plain integers without the
+    // schema's NOT NULL and boolean.
+    db_.Exec(db_.on_postgres()
+                 ? "create table jwclass(class_id integer primary key, class_name text, "
+                   "class_order integer, isshow integer, canadd integer, branch_id integer, "
+                   "parent_id integer, class_path text, class_child text)"
+                 : "create table jwclass(class_id integer primary key, class_name text, "
+                   "class_order, isshow, canadd, branch_id, parent_id, class_path, class_child)");
     db_.Exec("create table branch(branch_id integer primary key, branch_name text, "
              "branch_order integer)");
   }

@@ -16,8 +16,15 @@ class ClassPathRebuildTest : public CategoryTest {
   // Logs the id of every row an update touches.
   void LogWrites() {
     db_.Exec("create table written(class_id integer)");
-    db_.Exec("create trigger log_writes after update on jwclass begin "
-             "insert into written values(new.class_id); end");
+    if (db_.on_postgres()) {
+      db_.Exec("create function log_writes() returns trigger language plpgsql as "
+               "$$ begin insert into written values(new.class_id); return null; end $$");
+      db_.Exec("create trigger log_writes after update on jwclass for each row "
+               "execute function log_writes()");
+    } else {
+      db_.Exec("create trigger log_writes after update on jwclass begin "
+               "insert into written values(new.class_id); end");
+    }
   }
   std::set<int> Written() {
     std::set<int> ids;
@@ -132,7 +139,7 @@ TEST_F(ClassPathRebuildTest, NearlyRightTextsAreRewritten) {
   Rebuild();
   LogWrites();
   for (const char* stale : {"1,2,3,", "1,2", "1,23", "1, 2,3", "1,3,2", "12,3", ""}) {
-    db_.conn().Execute("update jwclass set class_child=? where class_id=1", {Value(stale)});
+    db_.Exec("update jwclass set class_child=? where class_id=1", {Value(stale)});
     Written();
     Rebuild();
     EXPECT_EQ(Written(), std::set<int>{1}) << stale;
@@ -149,7 +156,7 @@ TEST_F(ClassPathRebuildTest, LongListsAndManyChangedRows) {
   Add(1, "top", 0, 0);
   db_.Exec("with recursive n(i) as (select 2 union all select i+1 from n where i<3001) "
            "insert into jwclass(class_id,class_name,class_order,isshow,branch_id,parent_id) "
-           "select i,'c',0,1,0,1 from n");
+           "select i,'c',0,true,0,1 from n");
   Rebuild();
   std::string expected = "1";
   for (int id = 2; id <= 3001; ++id) {

@@ -20,7 +20,8 @@ class ClassSaveTest : public CategoryTest {
   // name|order|isshow|canadd|branch|parent of one category.
   std::string Row(int id) {
     return db_.Scalar(
-        "select class_name||'|'||class_order||'|'||isshow||'|'||ifnull(canadd,'null')||'|'||"
+        "select class_name||'|'||class_order||'|'||cast(isshow as integer)||'|'||"
+        "coalesce(cast(canadd as integer)||'','null')||'|'||"
         "branch_id||'|'||parent_id from jwclass where class_id=" +
         std::to_string(id));
   }

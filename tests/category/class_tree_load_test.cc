@@ -32,7 +32,7 @@ class ClassTreeLoadTest : public CategoryTest {
     db_.Exec("with recursive n(i) as (select " + std::to_string(first) +
              " union all select i+1 from n where i<" + std::to_string(first + count - 1) +
              ") insert into jwclass(class_id,class_name,class_order,isshow,branch_id,parent_id)"
-             " select i,'c',0,1,0,0 from n");
+             " select i,'c',0,true,0,0 from n");
   }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "data/recordset.h"
 #include "quillmark/errors.h"
@@ -17,6 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using quillmark::testing::TempDir;
 using quillmark::testing::TestDatabase;
+using quillmark::testing::WithPlaceholders;
 
 std::string OpenError(const std::string& connection_string) {
   Connection conn;
@@ -42,11 +44,12 @@ TEST(ConnectionOpenTest, UnknownFormsListTheAcceptedOnesAndHideThePassword) {
   EXPECT_THAT(OpenError("mysql://u:hunter2@h/db"), HasSubstr("\"mysql\""));
 }
 
-TEST(ConnectionOpenTest, PostgresUrlsSayTheDriverIsMissingWithoutThePassword) {
-  for (const std::string cs : {"postgresql://admin:hunter2@db.example/site",
-                               "postgres://admin:hunter2@db.example/site"}) {
+TEST(ConnectionOpenTest, PostgresUrlsReachTheDriverWithoutThePassword) {
+  for (const std::string cs :
+       {"postgresql://admin:hunter2@/site?host=/nonexistent-quillmark-socket-dir",
+        "postgres://admin:hunter2@/site?host=/nonexistent-quillmark-socket-dir"}) {
     const std::string message = OpenError(cs);
-    EXPECT_THAT(message, AllOf(HasSubstr("PostgreSQL support is not built yet"),
+    EXPECT_THAT(message, AllOf(HasSubstr("/nonexistent-quillmark-socket-dir"),
                                Not(HasSubstr("hunter2"))));
   }
 }
@@ -72,6 +75,7 @@ TEST(ConnectionOpenTest, UseBeforeOpenAndSecondOpenFail) {
 
 TEST(ConnectionOpenTest, OpensInWalModeWithoutForeignKeys) {
   TestDatabase db;
+  if (db.on_postgres()) GTEST_SKIP() << "SQLite's connection settings";
   EXPECT_EQ(db.Scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(db.Scalar("PRAGMA foreign_keys"), "0");
   EXPECT_EQ(db.Scalar("PRAGMA synchronous"), "1");  // NORMAL
@@ -108,11 +112,16 @@ TEST(ConnectionExecuteTest, ErrorsCarryTheEngineMessageAndTheStatement) {
     db.conn().Execute("update nowhere set x = 1");
     FAIL() << "no error";
   } catch (const DatabaseError& e) {
-    EXPECT_THAT(e.driver_message(), HasSubstr("no such table: nowhere"));
+    if (db.on_postgres()) {
+      EXPECT_THAT(e.driver_message(), HasSubstr("relation \"nowhere\" does not exist"));
+      EXPECT_EQ(e.sqlstate(), "42P01");
+    } else {
+      EXPECT_THAT(e.driver_message(), HasSubstr("no such table: nowhere"));
+      EXPECT_EQ(e.sqlstate(), "");
+    }
     EXPECT_EQ(e.statement(), "update nowhere set x = 1");
-    EXPECT_EQ(e.sqlstate(), "");
   }
-  // STRICT tables refuse a value their column cannot hold.
+  // The column's type refuses a value it cannot hold (STRICT on SQLite).
   EXPECT_THROW(db.conn().Execute("insert into branch (branch_order) values ('x')"),
                DatabaseError);
 }
@@ -123,10 +132,19 @@ TEST(ConnectionExecuteTest, BoundTextKeepsQuotesAndNulBytes) {
   const std::string with_quote = "O'Brien \"the\" admin";
   const std::string with_nul("ab\0cd", 5);
   const std::string chinese = "系统管理员";
-  for (const std::string& name : {with_quote, with_nul, chinese, std::string()}) {
-    EXPECT_EQ(conn.Execute("insert into ywusers (user_name) values (?)", {Value(name)}), 1);
-    Recordset rs = conn.Query("select user_name, length(cast(user_name as blob)) as n "
-                              "from ywusers where user_name = ?",
+  // PostgreSQL text cannot hold a NUL; PostgresTest shows it is refused.
+  std::vector<std::string> names = {with_quote, chinese, std::string()};
+  if (!db.on_postgres()) names.push_back(with_nul);
+  const std::string length = db.on_postgres() ? "octet_length(user_name)"
+                                              : "length(cast(user_name as blob))";
+  for (const std::string& name : names) {
+    EXPECT_EQ(conn.Execute(WithPlaceholders(conn.driver(),
+                                            "insert into ywusers (user_name) values (?)"),
+                           {Value(name)}),
+              1);
+    Recordset rs = conn.Query(WithPlaceholders(conn.driver(), "select user_name, " + length +
+                                                                  " as n from ywusers "
+                                                                  "where user_name = ?"),
                               {Value(name)});
     ASSERT_FALSE(rs.Eof());
     ASSERT_TRUE(rs.Field("user_name").IsText());
@@ -139,6 +157,10 @@ TEST(ConnectionExecuteTest, BoundTextKeepsQuotesAndNulBytes) {
 
 TEST(ConnectionExecuteTest, BindsEveryKindOfValue) {
   TestDatabase db;
+  if (db.on_postgres()) {
+    GTEST_SKIP() << "SQLite's typeof; PostgresTest.ParametersRoundTripAndEmptyIsNull binds "
+                    "every kind on PostgreSQL";
+  }
   Recordset rs = db.conn().Query(
       "select typeof(?) as a, typeof(?) as b, ? as c, ? as d, ? as e, ? as f",
       {Value(), Value::Null(), Value(int64_t{-5}), Value(2.5), Value(true), Value(false)});
@@ -176,15 +198,18 @@ TEST(ConnectionQueryTest, ReadsForwardOnce) {
 
 TEST(ConnectionQueryTest, ColumnTypesComeBackAsValues) {
   TestDatabase db;
-  Recordset rs = db.conn().Query(
-      "select 7 as i, 1.5 as d, 'x' as t, null as n, x'410042' as b, count(*) as c "
-      "from branch");
+  // A blob reads as text; PostgreSQL has none (bytea reads as its escaped text).
+  const std::string blob = db.on_postgres() ? "null" : "x'410042'";
+  Recordset rs = db.conn().Query("select 7 as i, 1.5 as d, 'x' as t, null as n, " + blob +
+                                 " as b, count(*) as c from branch");
   ASSERT_FALSE(rs.Eof());
   EXPECT_EQ(rs.Field("i").kind(), Value::Kind::kInteger);
   EXPECT_EQ(rs.Field("d").kind(), Value::Kind::kDouble);
   EXPECT_EQ(rs.Field("t").kind(), Value::Kind::kText);
   EXPECT_TRUE(rs.Field("n").IsNull());
-  EXPECT_EQ(rs.Field("b").text(), std::string("A\0B", 3));
+  if (!db.on_postgres()) {
+    EXPECT_EQ(rs.Field("b").text(), std::string("A\0B", 3));
+  }
   EXPECT_EQ(rs.Field(5).integer(), 0);
 }
 

@@ -80,7 +80,8 @@ TEST_F(PostgresTest, QqAndMsnKeepTheirCaseAndAreFoundWithoutRegardToIt) {
   db_->Exec("insert into ywusers (user_name, \"QQ\") values ('a', '10001')");
   Recordset rs;
   rs.Open("select * from ywusers", db_->conn(), CursorType::kKeyset, LockType::kOptimistic);
-  const std::vector<ColumnInfo>& cols = driver().Prepare("select * from ywusers", {})->Columns();
+  auto stmt = driver().Prepare("select * from ywusers", {});
+  const std::vector<ColumnInfo>& cols = stmt->Columns();
   EXPECT_EQ(cols[11].name, "QQ");
   EXPECT_EQ(cols[12].origin, "MSN");
   EXPECT_EQ(rs.Field("qq").ToText(), "10001");

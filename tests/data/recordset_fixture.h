@@ -18,16 +18,17 @@ class RecordsetTest : public ::testing::Test {
  protected:
   // A category row; the other columns get plain values.
   void AddCategory(int id, int parent, const std::string& name, int order = 0) {
-    db_.conn().Execute(
+    db_.Exec(
         "insert into jwclass (class_id, class_name, class_order, isshow, branch_id, "
-        "parent_id, class_path, class_child) values (?, ?, ?, 1, 0, ?, '0', ?)",
+        "parent_id, class_path, class_child) values (?, ?, ?, true, 0, ?, '0', ?)",
         {Value(id), Value(name), Value(order), Value(parent), Value(std::to_string(id))});
   }
 
-  // Opens an updatable keyset recordset on the statement.
+  // Opens an updatable keyset recordset on the statement ("?" parameters).
   Recordset OpenOptimistic(const std::string& sql, std::initializer_list<Value> params = {}) {
     Recordset rs;
-    rs.Open(sql, db_.conn(), CursorType::kKeyset, LockType::kOptimistic, params);
+    rs.Open(quillmark::testing::WithPlaceholders(db_.conn().driver(), sql), db_.conn(),
+            CursorType::kKeyset, LockType::kOptimistic, params);
     return rs;
   }
 

@@ -26,7 +26,7 @@ TEST_F(RecordsetTest, FieldsByNameInAnyCaseAndByPosition) {
   EXPECT_THROW(rs.Field(2), DatabaseError);
   EXPECT_THROW(rs.Field(-1), DatabaseError);
 
-  db_.Exec("insert into ywusers (user_name, QQ, MSN) values ('a', '123', 'm')");
+  db_.Exec("insert into ywusers (user_name, \"QQ\", \"MSN\") values ('a', '123', 'm')");
   Recordset users = db_.conn().Query("select * from ywusers");
   EXPECT_EQ(users.Field("qq").text(), "123");
   EXPECT_EQ(users.Field("Msn").text(), "m");
@@ -53,8 +53,8 @@ TEST_F(RecordsetTest, FieldsNeedACurrentRowAndAnOpenRecordset) {
 
 TEST_F(RecordsetTest, PagingFortyOneRowsByTwenty) {
   for (int i = 1; i <= 41; ++i) {
-    db_.conn().Execute("insert into branch (branch_id, branch_name) values (?, ?)",
-                       {Value(i), Value("b" + std::to_string(i))});
+    db_.Exec("insert into branch (branch_id, branch_name) values (?, ?)",
+             {Value(i), Value("b" + std::to_string(i))});
   }
   Recordset rs;
   rs.SetPageSize(20);
@@ -95,7 +95,7 @@ TEST_F(RecordsetTest, PagingFortyOneRowsByTwenty) {
 
 TEST_F(RecordsetTest, MovesBeforeAnyReadLandOnTheRightRow) {
   for (int i = 1; i <= 5; ++i) {
-    db_.conn().Execute("insert into branch (branch_id) values (?)", {Value(i)});
+    db_.Exec("insert into branch (branch_id) values (?)", {Value(i)});
   }
   Recordset rs;
   rs.SetPageSize(2);
@@ -122,7 +122,7 @@ TEST_F(RecordsetTest, PageCountOfNoRowsAndDefaultPageSize) {
   rs.SetAbsolutePage(1);
   EXPECT_TRUE(rs.Eof());
   for (int i = 1; i <= 10; ++i) {
-    db_.conn().Execute("insert into branch (branch_id) values (?)", {Value(i)});
+    db_.Exec("insert into branch (branch_id) values (?)", {Value(i)});
   }
   rs.Open("select * from branch", db_.conn(), CursorType::kKeyset, LockType::kReadOnly);
   EXPECT_EQ(rs.PageCount(), 1);
@@ -156,8 +156,8 @@ TEST_F(RecordsetTest, SeveralRecordsetsOpenAtOnce) {
     EXPECT_EQ(count.Field(0).integer(), 3);
     walk.MoveNext();
   }
-  EXPECT_EQ(Scalar("select group_concat(class_path || ':' || class_child, ' ') from "
-                   "(select * from jwclass order by class_id)"),
+  EXPECT_EQ(db_.Joined("select class_path || ':' || class_child from jwclass order by class_id",
+                       " "),
             "p1:1,2,3 p2:2,3 p3:3");
 }
 
@@ -191,8 +191,8 @@ TEST_F(RecordsetTest, FinishedReadsDoNotHoldBackLaterWrites) {
   other.Execute("update jwclass set class_order = 1");
   row.SetField("class_name", Value("mine"));
   row.Update();
-  EXPECT_EQ(db_.conn().Execute("update jwclass set isshow = 0"), 1);
-  Recordset seen = other.Query("select class_name || class_order || isshow from jwclass");
+  EXPECT_EQ(db_.conn().Execute("update jwclass set isshow = false"), 1);
+  Recordset seen = other.Query("select class_name || class_order || cast(isshow as integer) from jwclass");
   EXPECT_EQ(seen.Field(0).text(), "mine10");
 }
 

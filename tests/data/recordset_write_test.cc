@@ -71,7 +71,10 @@ TEST_F(RecordsetTest, ConflictWhenAWrittenFieldChangedSinceRead) {
     rs.Update();
     FAIL() << "no conflict";
   } catch (const ConflictError& e) {
-    EXPECT_THAT(e.statement(), HasSubstr("\"class_name\" IS ?"));
+    // The written field's original value is compared null-safely.
+    EXPECT_THAT(e.statement(),
+                HasSubstr(db_.conn().driver().NullSafeEqual("\"class_name\"",
+                                                            db_.conn().driver().Placeholder(3))));
   }
   EXPECT_EQ(Scalar("select class_name from jwclass"), "theirs");
 }
@@ -94,7 +97,7 @@ TEST_F(RecordsetTest, RowWhoseWrittenColumnWasNullStillUpdates) {
   rs.SetField("canadd", Value(true));
   rs.SetField("class_path", Value("0"));
   rs.Update();
-  EXPECT_EQ(Scalar("select canadd || '/' || class_path from jwclass"), "1/0");
+  EXPECT_EQ(Scalar("select cast(canadd as integer) || '/' || class_path from jwclass"), "1/0");
   // And back to null: the empty value stores a null too.
   rs.SetField("canadd", Value());
   rs.Update();
@@ -112,8 +115,8 @@ TEST_F(RecordsetTest, SelectListWithoutTheKeyStillFindsItsRow) {
   EXPECT_THROW(rs.Field("class_id"), DatabaseError);
   rs.SetField("class_child", Value("3,4"));
   rs.Update();
-  EXPECT_EQ(Scalar("select group_concat(class_id || '=' || class_child, ' ') from "
-                   "(select * from jwclass order by class_id)"),
+  EXPECT_EQ(db_.Joined("select class_id || '=' || class_child from jwclass order by class_id",
+                       " "),
             "1=1 2=2 3=3,4 4=4");
 }
 
@@ -208,7 +211,7 @@ TEST_F(RecordsetTest, SeveralNewRowsInARowEachGetTheirKey) {
     keys.push_back(rs.Field("user_id").integer());
   }
   EXPECT_EQ(keys, (std::vector<int64_t>{1, 2, 3}));
-  EXPECT_EQ(Scalar("select group_concat(user_name || user_power, ',') from ywusers"),
+  EXPECT_EQ(db_.Joined("select user_name || user_power from ywusers order by user_id"),
             "alice7,bob7,carol7");
 }
 
@@ -304,7 +307,7 @@ TEST_F(RecordsetTest, ForwardOnlyOptimisticRecordsetWritesToo) {
     rs.Update();
     rs.MoveNext();
   }
-  EXPECT_EQ(Scalar("select group_concat(class_name, ',') from jwclass"), "a!,b!");
+  EXPECT_EQ(db_.Joined("select class_name from jwclass order by class_id"), "a!,b!");
 }
 
 }  // namespace

@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/sql_text.h"
 #include "quillmark/automation.h"
+#include "quillmark/errors.h"
 
 extern char** environ;
 
@@ -29,18 +35,190 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+std::string EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// A PostgreSQL run with no server to run on skips every test of the
+// program, rather than passing them quietly on SQLite.
+class EngineCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (EnvOrEmpty("QUILLMARK_TEST_ENGINE") == "postgresql" && PostgresServerUrl().empty()) {
+      GTEST_SKIP() << "no PostgreSQL server: set QUILLMARK_TEST_PG_URL, or run "
+                      "scripts/run-tests.sh, which starts one";
+    }
+  }
+};
+
+// GoogleTest takes ownership of the environment.
+[[maybe_unused]] ::testing::Environment* const kEngineCheck =
+    ::testing::AddGlobalTestEnvironment(new EngineCheck);  // NOLINT(cppcoreguidelines-owning-memory)
+
+std::string RandomDatabaseName() {
+  std::random_device device;
+  std::uniform_int_distribution<uint64_t> pick;
+  const uint64_t a = pick(device);
+  const uint64_t b = pick(device);
+  char name[48];
+  std::snprintf(name, sizeof name, "quillmark_test_%016llx%08llx",
+                static_cast<unsigned long long>(a), static_cast<unsigned long long>(b >> 32));
+  return name;
+}
+
+// Tests arrange rows with explicit ids, as the embedded engine lets them
+// and then numbers new rows after the largest id. An identity column does
+// not look at what is stored, so here every insert moves its sequence past
+// an explicit id; without it the next AddNew would collide with a fixture.
+constexpr std::string_view kIdentityFollowsInserts = R"sql(
+CREATE FUNCTION quillmark_test_identity_sync() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  seq text := pg_get_serial_sequence(quote_ident(TG_TABLE_NAME), TG_ARGV[0]);
+  top bigint;
+  last bigint;
+  called boolean;
+BEGIN
+  EXECUTE format('SELECT max(%I) FROM %I', TG_ARGV[0], TG_TABLE_NAME) INTO top;
+  EXECUTE format('SELECT last_value, is_called FROM %s', seq) INTO last, called;
+  IF top IS NOT NULL AND (top > last OR (top = last AND NOT called)) THEN
+    PERFORM setval(seq, top);
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER quillmark_test_identity AFTER INSERT ON jwclass
+  FOR EACH STATEMENT EXECUTE FUNCTION quillmark_test_identity_sync('class_id');
+CREATE TRIGGER quillmark_test_identity AFTER INSERT ON article
+  FOR EACH STATEMENT EXECUTE FUNCTION quillmark_test_identity_sync('article_id');
+CREATE TRIGGER quillmark_test_identity AFTER INSERT ON branch
+  FOR EACH STATEMENT EXECUTE FUNCTION quillmark_test_identity_sync('branch_id');
+CREATE TRIGGER quillmark_test_identity AFTER INSERT ON ywusers
+  FOR EACH STATEMENT EXECUTE FUNCTION quillmark_test_identity_sync('user_id');
+)sql";
+
+}  // namespace
+
+bool TestingOnPostgres() {
+  const std::string engine = EnvOrEmpty("QUILLMARK_TEST_ENGINE");
+  if (engine == "sqlite") return false;
+  return !PostgresServerUrl().empty();
+}
+
+std::string PostgresServerUrl() { return EnvOrEmpty("QUILLMARK_TEST_PG_URL"); }
+
+std::string WithDatabase(std::string_view url, std::string_view database) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) {
+    throw std::runtime_error("QUILLMARK_TEST_PG_URL must be a postgresql:// URI");
+  }
+  const size_t path = url.find_first_of("/?#", scheme + 3);
+  const size_t rest = path == std::string_view::npos ? url.size()
+                      : url[path] == '/'             ? url.find_first_of("?#", path)
+                                                     : path;
+  std::string out(url.substr(0, path == std::string_view::npos ? url.size() : path));
+  out += '/';
+  out += database;
+  if (rest != std::string_view::npos) out += url.substr(rest);
+  return out;
+}
+
 TestDatabase::TestDatabase(bool with_schema) {
-  url_ = "sqlite:" + (dir_.path() / "site.db").string();
-  conn_.Open(url_);
-  if (with_schema) data::CreateSiteSchema(conn_);
+  if (!TestingOnPostgres()) {
+    url_ = "sqlite:" + (dir_.path() / "site.db").string();
+    conn_.Open(url_);
+    if (with_schema) data::CreateSiteSchema(conn_);
+    return;
+  }
+  const std::string server = PostgresServerUrl();
+  const std::string name = RandomDatabaseName();
+  {
+    data::Connection admin;
+    admin.Open(server);
+    admin.Execute("CREATE DATABASE " + data::QuoteIdentifier(name));
+  }
+  pg_database_ = name;
+  url_ = WithDatabase(server, name);
+  try {
+    conn_.Open(url_);
+    if (with_schema) {
+      data::CreateSiteSchema(conn_);
+      conn_.Execute(kIdentityFollowsInserts);
+    }
+  } catch (...) {
+    DropPostgresDatabase();
+    throw;
+  }
+}
+
+TestDatabase::~TestDatabase() { DropPostgresDatabase(); }
+
+void TestDatabase::DropPostgresDatabase() {
+  conn_.Close();
+  if (pg_database_.empty()) return;
+  try {
+    data::Connection admin;
+    admin.Open(PostgresServerUrl());
+    // FORCE: a process the test started may still hold a connection.
+    admin.Execute("DROP DATABASE IF EXISTS " + data::QuoteIdentifier(pg_database_) +
+                  " WITH (FORCE)");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "could not drop the test database " << pg_database_ << ": " << e.what();
+  }
+  pg_database_.clear();
+}
+
+std::string WithPlaceholders(const data::Driver& driver, std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size() + 8);
+  int n = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      out += driver.Placeholder(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 void TestDatabase::Exec(const std::string& sql) { conn_.Execute(sql); }
 
+void TestDatabase::Exec(std::string_view sql, std::initializer_list<Value> params) {
+  conn_.Execute(WithPlaceholders(conn_.driver(), sql), params);
+}
+
+namespace {
+
+std::string AsText(const Value& value) {
+  if (value.kind() == Value::Kind::kBoolean) return value.boolean() ? "1" : "0";
+  return value.ToText();
+}
+
+}  // namespace
+
 std::string TestDatabase::Scalar(const std::string& sql) {
   data::Recordset rs = conn_.Query(sql);
   if (rs.Eof()) return "";
-  return rs.Field(0).ToText();
+  return AsText(rs.Field(0));
+}
+
+std::string TestDatabase::Joined(const std::string& sql, const std::string& separator) {
+  std::string out;
+  data::Recordset rs = conn_.Query(sql);
+  for (bool first = true; !rs.Eof(); rs.MoveNext(), first = false) {
+    if (!first) out += separator;
+    out += AsText(rs.Field(0));
+  }
+  return out;
 }
 
 RequestScope::RequestScope(FormPairs query, FormPairs form, FormPairs session)

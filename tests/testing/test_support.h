@@ -4,9 +4,11 @@
 #define QUILLMARK_TESTS_TESTING_TEST_SUPPORT_H_
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/connection.h"
@@ -27,23 +29,52 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The engine the suites run on. CTest runs every test program twice: once
+// with QUILLMARK_TEST_ENGINE=sqlite, once (tests named "pg.…") with
+// QUILLMARK_TEST_ENGINE=postgresql and QUILLMARK_TEST_PG_URL naming a
+// server. Run by hand, a program uses PostgreSQL when QUILLMARK_TEST_PG_URL
+// is set. A "postgresql" run without a URL skips every test.
+bool TestingOnPostgres();
+// QUILLMARK_TEST_PG_URL, the server's URL (any database of it); "" if unset.
+std::string PostgresServerUrl();
+// `url` (a "postgresql://…" URI) naming the database `database` instead.
+std::string WithDatabase(std::string_view url, std::string_view database);
+
 // A temporary site database with the schema created and no rows, and an
-// open connection to it for arranging and checking rows.
+// open connection to it for arranging and checking rows: a SQLite file in
+// a temporary folder, or on PostgreSQL a database created for this fixture
+// (randomly named) and dropped at its end.
 class TestDatabase {
  public:
   explicit TestDatabase(bool with_schema = true);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
   const std::string& url() const { return url_; }
   data::Connection& conn() { return conn_; }
+  bool on_postgres() const { return !pg_database_.empty(); }
   // Runs a statement on the test's own connection.
   void Exec(const std::string& sql);
+  // The same with bound parameters written "?" on every engine; they become
+  // the driver's placeholders ("$1", "$2", … on PostgreSQL).
+  void Exec(std::string_view sql, std::initializer_list<Value> params);
   // The first column of the first row as text ("" for null or no row).
+  // Booleans read as "1" and "0", as the embedded engine stores them.
   std::string Scalar(const std::string& sql);
+  // The first column of every row, as Scalar gives it, joined by `separator`.
+  std::string Joined(const std::string& sql, const std::string& separator = ",");
 
  private:
+  void DropPostgresDatabase();  // closes conn_ first; no-op on SQLite
+
   TempDir dir_;
   std::string url_;
+  std::string pg_database_;  // the database created on the server, if any
   data::Connection conn_;
 };
+
+// `sql` with every "?" outside quotes replaced by the driver's placeholder.
+std::string WithPlaceholders(const data::Driver& driver, std::string_view sql);
 
 // Makes a request current on this thread for the scope: query string and
 // form values, session values, and a response that collects the output.

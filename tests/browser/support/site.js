@@ -1,8 +1,11 @@
 // A live `quillmark serve` on a temporary site database, and a fresh
-// headless Chromium (Debian's) driven by playwright-core.
+// headless Chromium (Debian's) driven by playwright-core. The database is a
+// SQLite file, or with QUILLMARK_TEST_ENGINE=postgresql a database created
+// for the site on the server QUILLMARK_TEST_PG_URL names.
 'use strict';
 
 const { spawn, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -30,12 +33,37 @@ function chromiumPath() {
   throw new Error('chromium not found: install it (apt-get install chromium) or set CHROMIUM');
 }
 
+// `url` (a postgresql:// URI) naming the database `name` instead.
+function withDatabase(url, name) {
+  const m = /^([a-z]+:\/\/[^/?#]*)(\/[^?#]*)?(.*)$/i.exec(url);
+  if (!m) throw new Error('QUILLMARK_TEST_PG_URL must be a postgresql:// URI');
+  return m[1] + '/' + name + m[3];
+}
+
+// The site's database: its connection string, and how to remove it.
+function siteDatabase(dir) {
+  if (process.env.QUILLMARK_TEST_ENGINE !== 'postgresql') {
+    return { db: 'sqlite:' + path.join(dir, 'site.db'), drop() {} };
+  }
+  const server = process.env.QUILLMARK_TEST_PG_URL;
+  if (!server) throw new Error('QUILLMARK_TEST_ENGINE=postgresql needs QUILLMARK_TEST_PG_URL');
+  const name = 'quillmark_browser_' + crypto.randomBytes(8).toString('hex');
+  const psql = (sql) => execFileSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-c', sql, server]);
+  psql(`CREATE DATABASE "${name}"`);
+  return {
+    db: withDatabase(server, name),
+    // FORCE: the host may still hold connections when it is killed.
+    drop() { psql(`DROP DATABASE IF EXISTS "${name}" WITH (FORCE)`); },
+  };
+}
+
 // Creates a site with one system administrator "admin" and serves it on a
 // free loopback port. `demo` adds the demonstration branches and tree.
 async function startSite({ org = '测试单位', demo = false, defaultPassword = '123456' } = {}) {
   const bin = quillmarkBin();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmark-browser-'));
-  const db = 'sqlite:' + path.join(dir, 'site.db');
+  const database = siteDatabase(dir);
+  const db = database.db;
   // No registry of the developer's: the module beside the binary serves.
   const env = { ...process.env, QUILLMARK_REGISTRY: path.join(dir, 'registry') };
   const initArgs = ['init', '--db', db, '--admin', 'admin'];
@@ -88,6 +116,7 @@ async function startSite({ org = '测试单位', demo = false, defaultPassword =
         code = await exited;
       }
       fs.rmSync(dir, { recursive: true, force: true });
+      database.drop();
       if (code !== 0) throw new Error(`serve exited with ${code}:\n` + log.join('\n'));
     },
   };

@@ -1,0 +1,52 @@
+#include "data/postgres/postgres_dialect.h"
+
+namespace quillmark::data {
+
+namespace {
+
+struct Adaptation {
+  std::string_view fragment;
+  std::string_view replacement;
+};
+
+// Each entry is a fragment of a statement the system runs, as written.
+constexpr Adaptation kAdaptations[] = {
+    // The rebuild's reset copies the integer key into the text column
+    // class_child; PostgreSQL assigns no integer to a text column unasked.
+    {"update jwclass set class_child=class_id,",
+     "update jwclass set class_child=class_id::text,"},
+    // The embedded engine sorts nulls lowest, so a descending order puts
+    // accounts without a user_order (and branches without a branch_order)
+    // last; PostgreSQL sorts nulls highest unless told.
+    {"order by user_order desc", "order by user_order desc nulls last"},
+    {"order by ywusers.user_order desc", "order by ywusers.user_order desc nulls last"},
+    {"order by branch_order desc", "order by branch_order desc nulls last"},
+};
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+std::string AdaptForPostgres(std::string_view sql) {
+  std::string out(sql);
+  for (const Adaptation& a : kAdaptations) {
+    size_t at = out.find(a.fragment);
+    while (at != std::string::npos) {
+      const size_t end = at + a.fragment.size();
+      const bool whole = a.fragment.back() == ',' || end == out.size() || !IsWordChar(out[end]);
+      const bool done = std::string_view(out).substr(at).starts_with(a.replacement);
+      if (whole && !done) {
+        out.replace(at, a.fragment.size(), a.replacement);
+        at = out.find(a.fragment, at + a.replacement.size());
+      } else {
+        at = out.find(a.fragment, end);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace quillmark::data

@@ -1,0 +1,322 @@
+#include "data/postgres/postgres_driver.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <tuple>
+#include <utility>
+
+#include "data/postgres/postgres_dialect.h"
+#include "data/sql_text.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::data {
+
+namespace {
+
+std::string Trimmed(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool StartsWith(const char* text, std::string_view prefix) {
+  return text != nullptr && std::string_view(text).starts_with(prefix);
+}
+
+// The rows a command changed; zero for anything but a data change, as a
+// SELECT's row count is no change.
+int64_t ChangedRows(pg_result* result) {
+  const char* status = PQcmdStatus(result);
+  if (!StartsWith(status, "INSERT") && !StartsWith(status, "UPDATE") &&
+      !StartsWith(status, "DELETE") && !StartsWith(status, "MERGE")) {
+    return 0;
+  }
+  const std::string_view count = PQcmdTuples(result);
+  int64_t n = 0;
+  std::from_chars(count.data(), count.data() + count.size(), n);
+  return n;
+}
+
+bool Succeeded(pg_result* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+void RequireNoNul(std::string_view sql) {
+  if (sql.find('\0') != std::string_view::npos) {
+    throw DatabaseError("the statement text holds a NUL character", std::string(sql));
+  }
+}
+
+class PostgresStatement final : public Statement {
+ public:
+  PostgresStatement(PostgresDriver& driver, std::string sql, std::vector<PgParam> params)
+      : driver_(driver), sql_(std::move(sql)), params_(std::move(params)) {
+    generation_ = driver_.WriteGeneration();
+    result_ = driver_.Run(sql_, params_);
+  }
+
+  const std::vector<ColumnInfo>& Columns() override {
+    if (!columns_ready_) {
+      const int n = PQnfields(result_.get());
+      columns_.reserve(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        ColumnInfo info;
+        info.name = PQfname(result_.get(), i);
+        const Oid table = PQftable(result_.get(), i);
+        if (table != InvalidOid) {
+          std::tie(info.table, info.origin) =
+              driver_.ColumnOrigin(table, PQftablecol(result_.get(), i));
+        }
+        info.integer_affinity = IsPgIntegerType(PQftype(result_.get(), i));
+        columns_.push_back(std::move(info));
+      }
+      columns_ready_ = true;
+    }
+    return columns_;
+  }
+
+  bool Step() override {
+    if (row_ + 1 >= PQntuples(result_.get())) {
+      row_ = PQntuples(result_.get());
+      return false;
+    }
+    ++row_;
+    return true;
+  }
+
+  Value Column(int i) override {
+    if (i < 0 || i >= PQnfields(result_.get())) {
+      throw DatabaseError("no result column " + std::to_string(i), sql_);
+    }
+    if (row_ < 0 || row_ >= PQntuples(result_.get())) {
+      throw DatabaseError("there is no current row", sql_);
+    }
+    const pg_result* r = result_.get();
+    return PgColumnValue(PQftype(r, i), PQgetvalue(r, row_, i),
+                         static_cast<size_t>(PQgetlength(r, row_, i)),
+                         PQgetisnull(r, row_, i) != 0);
+  }
+
+  void Rerun() override {
+    // The result arrives whole, so while this connection has changed nothing
+    // since, it already holds what a new run would read here: a keyset
+    // recordset's second pass (to its page) then costs no second query.
+    // After a change of our own, read again so the rows show it, as a
+    // re-run statement of the embedded engine does.
+    row_ = -1;
+    if (driver_.WriteGeneration() == generation_) return;
+    generation_ = driver_.WriteGeneration();
+    PgResultHandle fresh = driver_.Run(sql_, params_);
+    result_ = std::move(fresh);
+  }
+
+ private:
+  PostgresDriver& driver_;
+  std::string sql_;
+  std::vector<PgParam> params_;
+  PgResultHandle result_;
+  uint64_t generation_ = 0;
+  int row_ = -1;
+  std::vector<ColumnInfo> columns_;
+  bool columns_ready_ = false;
+};
+
+}  // namespace
+
+PostgresDriver::PostgresDriver(std::string_view connection_string)
+    : conn_(PgConnect(connection_string)) {}
+
+PostgresDriver::~PostgresDriver() = default;
+
+std::string PostgresDriver::Placeholder(int n) const {
+  std::string out = std::to_string(n);
+  out.insert(out.begin(), '$');
+  return out;
+}
+
+std::string PostgresDriver::NullSafeEqual(std::string_view left,
+                                          std::string_view right) const {
+  std::string out;
+  out.reserve(left.size() + right.size() + 26);
+  out.append(left).append(" IS NOT DISTINCT FROM ").append(right);
+  return out;
+}
+
+void PostgresDriver::ThrowResultError(pg_result* result, const std::string& sql) {
+  std::string message;
+  std::string sqlstate;
+  if (result != nullptr) {
+    message = Trimmed(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    const std::string detail = Trimmed(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
+    if (!detail.empty()) message += " (" + detail + ")";
+    sqlstate = Trimmed(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    if (message.empty()) message = Trimmed(PQresultErrorMessage(result));
+    if (message.empty() && !Succeeded(result)) {
+      message = std::string("unexpected result: ") + PQresStatus(PQresultStatus(result));
+    }
+  }
+  if (message.empty()) message = Trimmed(PQerrorMessage(conn_.get()));
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) {
+    message += " (the connection to the server is lost)";
+    if (sqlstate.empty()) sqlstate = "08006";
+  }
+  throw DatabaseError(message, sql, sqlstate);
+}
+
+PgResultHandle PostgresDriver::Run(const std::string& sql,
+                                   const std::vector<PgParam>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
+  PgResultHandle result(PQexecParams(conn_.get(), sql.c_str(),
+                                     static_cast<int>(params.size()), nullptr,
+                                     values.data(), nullptr, nullptr, /*resultFormat=*/0));
+  if (!result || !Succeeded(result.get())) ThrowResultError(result.get(), sql);
+  return result;
+}
+
+void PostgresDriver::RunSimple(const std::string& sql) { Run(sql, {}); }
+
+std::pair<std::string, std::string> PostgresDriver::ColumnOrigin(unsigned table_oid,
+                                                                 int column) {
+  auto it = tables_.find(table_oid);
+  if (it == tables_.end()) {
+    // Every column at once: a recordset asks for all of them.
+    static const std::string kSql =
+        "select c.relname, a.attnum, a.attname from pg_class c left join pg_attribute a "
+        "on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped where c.oid = $1";
+    PgResultHandle r = Run(kSql, {std::to_string(table_oid)});
+    TableNames names;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      names.name = PQgetvalue(r.get(), row, 0);
+      if (PQgetisnull(r.get(), row, 1) == 0) {
+        names.columns[std::atoi(PQgetvalue(r.get(), row, 1))] = PQgetvalue(r.get(), row, 2);
+      }
+    }
+    if (names.name.empty()) return {};
+    it = tables_.emplace(table_oid, std::move(names)).first;
+  }
+  const auto col = it->second.columns.find(column);
+  if (col == it->second.columns.end()) return {};
+  return {it->second.name, col->second};
+}
+
+std::unique_ptr<Statement> PostgresDriver::Prepare(std::string_view sql,
+                                                   std::span<const Value> params) {
+  RequireNoNul(sql);
+  std::string text = AdaptForPostgres(sql);
+  std::vector<PgParam> texts = PgParamTexts(params, text);
+  return std::make_unique<PostgresStatement>(*this, std::move(text), std::move(texts));
+}
+
+int64_t PostgresDriver::Execute(std::string_view sql, std::span<const Value> params) {
+  RequireNoNul(sql);
+  ++write_generation_;
+  const std::string text = AdaptForPostgres(sql);
+  if (!params.empty()) {
+    PgResultHandle result = Run(text, PgParamTexts(params, text));
+    return ChangedRows(result.get());
+  }
+  // The simple protocol runs a script of several statements in one go.
+  if (PQsendQuery(conn_.get(), text.c_str()) == 0) ThrowResultError(nullptr, text);
+  int64_t changed = 0;
+  PgResultHandle failed;
+  while (PgResultHandle result{PQgetResult(conn_.get())}) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COPY_IN) {
+      PQputCopyEnd(conn_.get(), "COPY is not supported here");
+    } else if (status == PGRES_COPY_OUT) {
+      char* buffer = nullptr;
+      while (PQgetCopyData(conn_.get(), &buffer, 0) > 0) PQfreemem(buffer);
+    } else if (Succeeded(result.get())) {
+      changed += ChangedRows(result.get());
+    } else if (!failed) {
+      failed = std::move(result);  // the results after it still have to be read
+    }
+  }
+  if (failed) ThrowResultError(failed.get(), text);
+  return changed;
+}
+
+int64_t PostgresDriver::Insert(std::string_view sql, std::span<const Value> params,
+                               std::string_view key_column) {
+  RequireNoNul(sql);
+  ++write_generation_;
+  std::string text = AdaptForPostgres(sql);
+  text += " RETURNING ";
+  AppendQuotedIdentifier(text, key_column);
+  PgResultHandle result = Run(text, PgParamTexts(params, text));
+  if (PQntuples(result.get()) < 1 || PQnfields(result.get()) < 1 ||
+      !IsPgIntegerType(PQftype(result.get(), 0)) || PQgetisnull(result.get(), 0, 0) != 0) {
+    throw DatabaseError("the insert returned no integer key", text);
+  }
+  return PgColumnValue(kPgInt8Oid, PQgetvalue(result.get(), 0, 0),
+                       static_cast<size_t>(PQgetlength(result.get(), 0, 0)), false)
+      .integer();
+}
+
+std::optional<TableKey> PostgresDriver::KeyOf(std::string_view table) {
+  if (auto it = keys_.find(table); it != keys_.end()) return it->second;
+  static const std::string kSql =
+      "select a.attname, a.atttypid from pg_index i join pg_attribute a "
+      "on a.attrelid = i.indrelid and a.attnum = any(i.indkey) "
+      "where i.indrelid = to_regclass(quote_ident($1)) and i.indisprimary";
+  PgResultHandle r = Run(kSql, {std::string(table)});
+  // A composite key cannot be assigned on insert, so it does not count.
+  if (PQntuples(r.get()) != 1) return std::nullopt;
+  const auto type = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
+  if (!IsPgIntegerType(type)) return std::nullopt;
+  TableKey key{PQgetvalue(r.get(), 0, 0)};
+  keys_.emplace(std::string(table), key);
+  return key;
+}
+
+bool PostgresDriver::InTransaction() const {
+  return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+}
+
+void PostgresDriver::Begin(TransactionKind /*kind*/) {
+  // PostgreSQL would only warn and go on inside the outer transaction.
+  if (InTransaction()) {
+    throw DatabaseError("a transaction is already in progress", "BEGIN", "25001");
+  }
+  RunSimple("BEGIN");
+}
+
+void PostgresDriver::Commit() {
+  const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
+  if (state == PQTRANS_IDLE) {
+    throw DatabaseError("there is no transaction to commit", "COMMIT", "25000");
+  }
+  if (state == PQTRANS_INERROR) {
+    RunSimple("ROLLBACK");
+    throw DatabaseError("the transaction was rolled back: a statement in it failed",
+                        "COMMIT", "25P02");
+  }
+  PgResultHandle result = Run("COMMIT", {});
+  if (StartsWith(PQcmdStatus(result.get()), "ROLLBACK")) {
+    throw DatabaseError("the transaction was rolled back instead of committed", "COMMIT",
+                        "25P02");
+  }
+}
+
+void PostgresDriver::Rollback() {
+  if (!InTransaction()) return;
+  ++write_generation_;  // what this connection changed is undone
+  RunSimple("ROLLBACK");
+}
+
+void PostgresDriver::LockCategoryWriters() {
+  static const std::string kSql =
+      "select pg_advisory_xact_lock(" + std::to_string(kCategoryWritersLock) + ")";
+  if (!InTransaction()) {
+    throw DatabaseError("the category writers' lock needs an open transaction", kSql,
+                        "25000");
+  }
+  RunSimple(kSql);
+}
+
+}  // namespace quillmark::data

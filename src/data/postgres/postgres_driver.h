@@ -1,0 +1,90 @@
+// The PostgreSQL driver: one libpq connection, used on one thread.
+//
+// Statements run with text-format parameters and their results are fetched
+// whole, so several recordsets may be open on the connection at once. Every
+// statement text passes through AdaptForPostgres first. Failures throw
+// DatabaseError with the server's message, the statement and its SQLSTATE.
+#ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
+#define QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/driver.h"
+#include "data/postgres/postgres_connect.h"
+#include "data/postgres/postgres_values.h"
+#include "quillmark/value.h"
+
+namespace quillmark::data {
+
+class PostgresDriver final : public Driver {
+ public:
+  // Connects with a "postgresql://…" or "postgres://…" URI (PgConnect).
+  explicit PostgresDriver(std::string_view connection_string);
+  ~PostgresDriver() override;
+
+  std::string_view Engine() const override { return "postgresql"; }
+  std::string Placeholder(int n) const override;
+  std::string NullSafeEqual(std::string_view left,
+                            std::string_view right) const override;
+  std::unique_ptr<Statement> Prepare(std::string_view sql,
+                                     std::span<const Value> params) override;
+  // Without parameters the text may hold several statements (a script);
+  // the count is then the sum of their changed rows.
+  int64_t Execute(std::string_view sql, std::span<const Value> params) override;
+  int64_t Insert(std::string_view sql, std::span<const Value> params,
+                 std::string_view key_column) override;
+  std::optional<TableKey> KeyOf(std::string_view table) override;
+  // Both kinds are a READ COMMITTED "BEGIN"; category writers serialise
+  // through LockCategoryWriters instead of a database-wide write lock.
+  void Begin(TransactionKind kind) override;
+  // A transaction in which a statement failed cannot commit: PostgreSQL
+  // would roll it back and still answer COMMIT. That throws DatabaseError.
+  void Commit() override;
+  void Rollback() override;
+  // pg_advisory_xact_lock on one fixed key, held until the transaction
+  // ends. Throws DatabaseError outside a transaction, where it would end at
+  // once and serialise nothing.
+  void LockCategoryWriters() override;
+
+  // The advisory lock key category writers share (any fixed 64-bit value
+  // no other user of the database takes).
+  static constexpr int64_t kCategoryWritersLock = 0x51'4D'43'41'54'57'52'54;  // "QMCATWRT"
+
+  // For this driver's statements: runs an adapted statement text once and
+  // returns its result; throws DatabaseError on failure.
+  PgResultHandle Run(const std::string& sql, const std::vector<PgParam>& params);
+  // Base table and column names of a result column's (PQftable,
+  // PQftablecol); empty for an expression. Cached per connection.
+  std::pair<std::string, std::string> ColumnOrigin(unsigned table_oid, int column);
+  // Counts the statements this connection ran that may have changed rows, so
+  // a result fetched before none of them can be read again without
+  // re-running its query.
+  uint64_t WriteGeneration() const { return write_generation_; }
+
+ private:
+  struct TableNames {
+    std::string name;
+    std::map<int, std::string> columns;  // attnum → attname
+  };
+
+  uint64_t write_generation_ = 0;
+
+  [[noreturn]] void ThrowResultError(pg_result* result, const std::string& sql);
+  void RunSimple(const std::string& sql);  // no parameters, result unused
+  bool InTransaction() const;
+
+  PgConnHandle conn_;
+  std::unordered_map<unsigned, TableNames> tables_;
+  std::map<std::string, TableKey, std::less<>> keys_;
+};
+
+}  // namespace quillmark::data
+
+#endif  // QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
