@@ -24,7 +24,7 @@ const char kServeUsage[] =
     "Ctrl-C (SIGINT) or SIGTERM stops it.\n"
     "\n"
     "Options, each also an environment variable (options win):\n"
-    "  --db URL               the site database, sqlite:PATH           QUILLMARK_DB\n"
+    "  --db URL               sqlite:PATH or postgresql://…            QUILLMARK_DB\n"
     "  --listen HOST:PORT     where to listen, default 127.0.0.1:8080  QUILLMARK_LISTEN\n"
     "  --org NAME             the organisation's name on the pages     QUILLMARK_ORG\n"
     "  --default-password PW  prefills the new-administrator form      QUILLMARK_DEFAULT_PASSWORD\n"
