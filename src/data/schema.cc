@@ -43,8 +43,11 @@ constexpr std::string_view kSqliteSchema[] = {
     " branch_name TEXT,"
     " branch_order INTEGER"
     ") STRICT",
+    // Account ids are never handed out twice (AUTOINCREMENT), so a session
+    // kept for a deleted account can't pass to a later one; and they stay
+    // within the 16-bit range every page addresses them in.
     "CREATE TABLE ywusers ("
-    " user_id INTEGER PRIMARY KEY,"
+    " user_id INTEGER PRIMARY KEY AUTOINCREMENT CHECK (user_id BETWEEN 1 AND 32767),"
     " user_name TEXT,"
     " user_password TEXT,"
     " user_power INTEGER,"

@@ -130,6 +130,18 @@ TEST_F(AdminCreateTest, ColumnThatCannotHoldThePostFailsKeepingEarlierAccounts) 
   EXPECT_EQ(Count(), "1");
 }
 
+TEST_F(AdminCreateTest, IdsAreNeverReusedNorBeyondTheSixteenBitRange) {
+  // A session kept for a deleted account must not pass to the next one.
+  Create("a|b");
+  db_.Exec("delete from ywusers where user_name = 'b'");
+  Create("c");
+  EXPECT_EQ(db_.Scalar("select user_id from ywusers where user_name = 'c'"), "3");
+  // An id the pages couldn't address is refused, not stored.
+  AddAccount(Account(32767).Name("top"));
+  EXPECT_THROW(Create("next"), DatabaseError);
+  EXPECT_EQ(db_.Scalar("select count(*) from ywusers where user_name = 'next'"), "0");
+}
+
 TEST_F(AdminCreateTest, AddFormExact) {
   AddBranch(3, "财务", 1);
   AddBranch(4, "办公室", 5);

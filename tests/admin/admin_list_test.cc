@@ -147,7 +147,9 @@ TEST_F(AdminListTest, PageCorrection) {
 }
 
 TEST_F(AdminListTest, OrderIsDeterministicWithNullOrderLast) {
-  // Equal order and branch: by id. Null order sorts lowest, so last.
+  // Equal order and branch: by id. Null sorts lowest: a null order last,
+  // a null branch first among its order.
+  AddAccount(Account(8).Name("h").Order(5));
   AddAccount(Account(7).Name("g").Order(5).Branch(2));
   AddAccount(Account(3).Name("c").Order(5).Branch(2));
   AddAccount(Account(9).Name("i").Branch(0));
@@ -156,7 +158,7 @@ TEST_F(AdminListTest, OrderIsDeterministicWithNullOrderLast) {
   AddAccount(Account(5).Name("e").Branch(0));
   AddAccount(Account(6).Name("f").Order(-1).Branch(0));
   state_.CurrentPage = 1;
-  EXPECT_EQ(ShownIds(AdminList(scope_)), (std::vector<int>{2, 4, 3, 7, 6, 5, 9}));
+  EXPECT_EQ(ShownIds(AdminList(scope_)), (std::vector<int>{2, 8, 4, 3, 7, 6, 5, 9}));
 }
 
 TEST_F(AdminListTest, EqualKeysPageWithoutOverlapOrGap) {

@@ -333,7 +333,7 @@ TEST(PostgresDialectTest, KnownFragmentsAreAdaptedOnceAndNothingElse) {
        "ywusers.user_branch,ywusers.user_id",
        "select ywusers.*,branch.branch_name from ywusers left join branch on "
        "ywusers.user_branch=branch.branch_id order by ywusers.user_order desc nulls last,"
-       "ywusers.user_branch,ywusers.user_id"},
+       "ywusers.user_branch nulls first,ywusers.user_id"},
       {"select * from branch order by branch_order desc",
        "select * from branch order by branch_order desc nulls last"},
       // Not the known fragments: left alone.

@@ -21,6 +21,8 @@ constexpr Adaptation kAdaptations[] = {
     {"order by user_order desc", "order by user_order desc nulls last"},
     {"order by ywusers.user_order desc", "order by ywusers.user_order desc nulls last"},
     {"order by branch_order desc", "order by branch_order desc nulls last"},
+    // Ascending, the embedded engine puts accounts without a branch first.
+    {",ywusers.user_branch,ywusers.user_id", ",ywusers.user_branch nulls first,ywusers.user_id"},
 };
 
 bool IsWordChar(char c) {
