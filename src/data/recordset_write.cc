@@ -27,8 +27,11 @@ Value ForColumn(const ColumnInfo& column, const Value& value,
   if (!column.integer_affinity) return value;
   switch (value.kind()) {
     case Value::Kind::kText: {
+      // The request-value rule: the pages handle every integer they store as
+      // a 16-bit one, so a posted text beyond that range would be stored
+      // only to make the row's forms fail on every later request.
       const std::optional<int64_t> n = ParseRoundedDecimal(value.text());
-      if (!n) {
+      if (!n || *n < -32768 || *n > 32767) {
         throw DatabaseError("cannot store the text \"" + Shown(value.text()) +
                                 "\" in the integer column \"" + column.name + "\"",
                             sql);

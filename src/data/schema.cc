@@ -18,8 +18,11 @@ constexpr std::array<std::string_view, 4> kSiteTables = {"jwclass", "article",
 // STRICT makes SQLite refuse a value its column cannot hold instead of
 // storing it anyway, which keeps a wrong write from passing unnoticed.
 constexpr std::string_view kSqliteSchema[] = {
+    // Category ids are never handed out twice (AUTOINCREMENT): a new category
+    // must not take the id of a deleted one, whose children and stale parent
+    // choices still name it.
     "CREATE TABLE jwclass ("
-    " class_id INTEGER PRIMARY KEY,"
+    " class_id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " class_name TEXT NOT NULL,"
     " class_order INTEGER NOT NULL,"
     " isshow INTEGER NOT NULL CHECK (isshow IN (0, 1)),"

@@ -65,10 +65,22 @@ TEST_F(ClassSaveTest, ValuesThatDoNotConvertFailAndStoreNothing) {
   const std::string before = Dump();
   EXPECT_THROW(Save(0, {{"T1", "x"}, {"T2", "abc"}}), DatabaseError);
   EXPECT_THROW(Save(2, {{"T1", "x"}, {"T2", "abc"}}), DatabaseError);
+  // An order the edit form could never show again is refused, not stored.
+  EXPECT_THROW(Save(2, {{"T1", "x"}, {"T2", "40000"}}), DatabaseError);
   EXPECT_THROW(Save(0, {{"T1", "x"}, {"T2", "1"}, {"branch", "x"}}), ConversionError);
   EXPECT_THROW(Save(2, {{"T1", "x"}, {"T2", "1"}, {"parent_id", "40000"}}), ConversionError);
   EXPECT_THROW(Save(2, {{"T1", "x"}, {"T2", "1"}, {"parent_id", ""}}), ConversionError);
   EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(ClassSaveTest, NewCategoryNeverTakesTheIdOfADeletedOne) {
+  // The deleted category's child and the stale parent choices still name
+  // its id: a new category taking it would adopt the child, or become its
+  // own parent.
+  Chain();
+  db_.Exec("delete from jwclass where class_id=3");
+  Save(0, {{"T1", "new"}, {"T2", "1"}, {"parent_id", "3"}});
+  EXPECT_EQ(db_.Scalar("select class_id from jwclass where class_name='new'"), "4");
 }
 
 TEST_F(ClassSaveTest, ParentInsideTheOwnSubtreeIsRefused) {

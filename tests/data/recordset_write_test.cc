@@ -151,10 +151,11 @@ TEST_F(RecordsetTest, TextWrittenToAnIntegerColumnIsRoundedHalfToEven) {
   }
 }
 
-TEST_F(RecordsetTest, TextHoldingNoNumberIsTheDatabasesError) {
+TEST_F(RecordsetTest, TextHoldingNoSixteenBitNumberIsTheDatabasesError) {
   AddCategory(1, 0, "news", 5);
   Recordset rs = OpenOptimistic("select * from jwclass where class_id = 1");
-  for (const std::string bad : {"abc", "", " ", "1e3", "1,000", "12abc"}) {
+  for (const std::string bad : {"abc", "", " ", "1e3", "1,000", "12abc", "32768", "-32769",
+                                "99999999999"}) {
     SCOPED_TRACE(bad);
     try {
       rs.SetField("class_order", Value(bad));
