@@ -278,8 +278,8 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
       detail.replace(at, safe_url.size(), "<database>");
     }
   }
-  Log("error " + std::to_string(status) + ": " + detail);
   HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
+  response.log_note = "error " + std::to_string(status) + ": " + detail;
   if (!allow.empty()) response.AddHeader("Allow", allow);
   return response;
 }

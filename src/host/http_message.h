@@ -30,6 +30,8 @@ struct HttpResponse {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // Why a request failed, for the request's one log line (never sent).
+  std::string log_note;
 
   // Adds a header; several of one name (Set-Cookie) are kept.
   void AddHeader(std::string name, std::string value) {

@@ -237,9 +237,11 @@ MHD_Result Callbacks::Respond(HttpServer* server, MHD_Connection* connection,
       std::chrono::steady_clock::now() - state.start);
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
-  server->log_(LogSafe(state.received.request.method, 16) + " " +
-       LogSafe(state.received.request.RawPath()) + " " + std::to_string(response.status) +
-       " " + ms);
+  std::string line = LogSafe(state.received.request.method, 16) + " " +
+                     LogSafe(state.received.request.RawPath()) + " " +
+                     std::to_string(response.status) + " " + ms;
+  if (!response.log_note.empty()) line += " " + response.log_note;
+  server->log_(line);
   return queued;
 }
 

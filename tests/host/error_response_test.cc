@@ -45,9 +45,11 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
     EXPECT_EQ(response.status, c.status);
     EXPECT_THAT(response.body, HasSubstr(c.page_title));
     EXPECT_THAT(response.body, Not(HasSubstr("hunter2")));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].starts_with("error " + std::to_string(c.status) + ": ")) << log[0];
-    EXPECT_THAT(log[0], Not(HasSubstr("hunter2")));
+    // The reason joins the request's own log line, so nothing is logged here.
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(response.log_note.starts_with("error " + std::to_string(c.status) + ": "))
+        << response.log_note;
+    EXPECT_THAT(response.log_note, Not(HasSubstr("hunter2")));
   }
 }
 

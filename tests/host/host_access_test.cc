@@ -150,7 +150,11 @@ TEST_F(PagesTest, FailuresMapToTheirStatus) {
   }
   int error_lines = 0;
   for (const std::string& line : LogLines()) {
-    if (line.starts_with("error 400: ")) ++error_lines;
+    // One line per request: method, path, status, time, then the reason.
+    if (line.find(" 400 ") != std::string::npos &&
+        line.find("ms error 400: ") != std::string::npos) {
+      ++error_lines;
+    }
   }
   EXPECT_EQ(error_lines, 3);
 }
