@@ -138,8 +138,6 @@ HostApp::HostApp(HostConfig config) : config_(std::move(config)) {
   }
 }
 
-void HostApp::Log(const std::string& line) const { config_.log(line); }
-
 HttpResponse HostApp::Handle(const ReceivedRequest& received) {
   HttpResponse response;
   try {

@@ -27,15 +27,14 @@ class HostApp {
   // Never throws: every failure becomes its error page.
   HttpResponse Handle(const ReceivedRequest& received);
   // The response for a failure: HttpError gives its status,
-  // ConversionError 400, ConflictError 409, anything else 500. Writes one
-  // log line naming the failure, without request secrets.
+  // ConversionError 400, ConflictError 409, anything else 500. The failure,
+  // without request secrets, goes into the response's log_note.
   HttpResponse ErrorResponse(std::exception_ptr failure);
 
   const HostConfig& config() const { return config_; }
 
  private:
   HttpResponse Route(const ReceivedRequest& received);
-  void Log(const std::string& line) const;
 
   HostConfig config_;
 };
