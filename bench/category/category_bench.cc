@@ -344,12 +344,5 @@ void RegisterAll(Engine engine) {
 }  // namespace quillmark
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (quillmark::bench::Engine engine : quillmark::bench::BenchEngines()) {
-    quillmark::RegisterAll(engine);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quillmark::bench::RunBenchmarks(argc, argv, quillmark::RegisterAll);
 }

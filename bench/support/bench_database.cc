@@ -1,5 +1,7 @@
 #include "bench_database.h"
 
+#include <benchmark/benchmark.h>
+
 #include <stdlib.h>
 
 #include <cstdio>
@@ -108,6 +110,15 @@ void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                  conn.driver().Placeholder(2) + "), coalesce(max(" + k + "), 0) + 1, false) from " +
                  t,
              {Value(t), Value(std::string(key_column))});
+}
+
+int RunBenchmarks(int argc, char** argv, void (*register_all)(Engine engine)) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (Engine engine : BenchEngines()) register_all(engine);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace quillmark::bench

@@ -44,6 +44,10 @@ std::string Placeholders(const data::Driver& driver, std::string_view sql);
 void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                         std::string_view key_column);
 
+// A benchmark program's main: registers its benchmarks once per engine
+// (RegisterAll), then runs what the command line selects.
+int RunBenchmarks(int argc, char** argv, void (*register_all)(Engine engine));
+
 }  // namespace quillmark::bench
 
 #endif  // QUILLMARK_BENCH_SUPPORT_BENCH_DATABASE_H_
