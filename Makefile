@@ -3,7 +3,7 @@
 BUILD ?= build
 DB ?= var/site.db
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+CMAKE_FLAGS ?= -DQUILLMARK_WERROR=ON
 
 .PHONY: all deps test-deps build serve test bench clean
 

@@ -134,12 +134,16 @@ void AddDemoData(data::Connection& conn) {
     for (int p = kDemoCategories[i].parent; p >= 0; p = kDemoCategories[p].parent) {
       ancestors.insert(ancestors.begin(), ids[p]);
     }
-    for (int64_t a : ancestors) paths[i] += "," + std::to_string(a);
+    for (int64_t a : ancestors) {
+      paths[i] += ',';
+      paths[i] += std::to_string(a);
+    }
     children[i] = std::to_string(ids[i]);
   }
   for (size_t i = 0; i < n; ++i) {
     for (int p = kDemoCategories[i].parent; p >= 0; p = kDemoCategories[p].parent) {
-      children[p] += "," + std::to_string(ids[i]);
+      children[p] += ',';
+      children[p] += std::to_string(ids[i]);
     }
   }
   for (size_t i = 0; i < n; ++i) {
