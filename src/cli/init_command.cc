@@ -43,7 +43,7 @@ std::string CreateTables(data::Connection& conn) {
     case data::SchemaResult::kCreated:
       return "Created the site tables.";
     case data::SchemaResult::kAlreadyPresent:
-      return "The site tables already exist; nothing was changed.";
+      return "The site tables already exist; they were left unchanged.";
   }
   return {};
 }

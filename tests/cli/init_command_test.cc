@@ -20,7 +20,7 @@ TEST_F(InitTest, CreatesTheTablesOnceThenChangesNothing) {
 
   CommandResult second = Run({"init", "--db", url});
   EXPECT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(second.out, "The site tables already exist; nothing was changed.\n");
+  EXPECT_EQ(second.out, "The site tables already exist; they were left unchanged.\n");
 
   data::Connection conn;
   conn.Open(url);
