@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -68,6 +71,14 @@ const std::string& DummyHash() {
   return hash;
 }
 
+// Attempts for one name are taken one at a time in this process, so a burst
+// of parallel guesses can't all pass the failure check before any of them is
+// counted. Striped: a few names share a lock, no table grows.
+std::mutex& NameLock(const std::string& name_key) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(name_key) % locks.size()];
+}
+
 bool IsHashed(std::string_view stored) { return stored.starts_with("$argon2"); }
 
 int64_t NameDelaySeconds(const SigninPolicy& policy, int64_t failures) {
@@ -95,6 +106,7 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
                           policy.site_max_delay);
     if (sleep) sleep(delay);
   }
+  std::lock_guard<std::mutex> one_at_a_time(NameLock(name_key));
   if (auto counted = ReadFailures(conn, name_key);
       counted && counted->last_failure >= now - policy.name_memory.count()) {
     int64_t wait = NameDelaySeconds(policy, counted->failures);
