@@ -70,6 +70,10 @@ void FreeUnusedModules();
 // The directory of the running executable.
 std::filesystem::path ExecutableDirectory();
 
+// libquillmark.so beside the running executable: where an unregistered name
+// is looked for, and what `quillmark register` registers by default.
+std::filesystem::path ModuleBesideExecutable();
+
 }  // namespace quillmark
 
 #endif  // QUILLMARK_AUTOMATION_H_

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "admin/field_markup.h"
 #include "data/recordset.h"
 #include "markup/markup.h"
 
@@ -14,11 +15,6 @@ constexpr std::string_view kBranchQuery =
     "select * from branch order by branch_order desc,branch_id";
 
 constexpr std::string_view kNotFound = "<br>这个用户不存在或者已经被删除！<br>";
-
-void AppendField(std::string& out, const data::Recordset& rs,
-                 std::string_view name) {
-  AppendHtmlEscaped(out, rs.Field(name).ToText());
-}
 
 }  // namespace
 

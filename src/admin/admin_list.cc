@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "admin/field_markup.h"
 #include "data/recordset.h"
 #include "markup/markup.h"
 
@@ -27,11 +28,6 @@ constexpr std::string_view kListQuery =
     "select ywusers.*,branch.branch_name from ywusers left join branch on "
     "ywusers.user_branch=branch.branch_id order by ywusers.user_order "
     "desc,ywusers.user_branch,ywusers.user_id";
-
-void AppendField(std::string& out, const data::Recordset& rs,
-                 std::string_view name) {
-  AppendHtmlEscaped(out, rs.Field(name).ToText());
-}
 
 void AppendAccountRow(std::string& out, const data::Recordset& rs,
                       const std::string& page) {

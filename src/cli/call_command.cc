@@ -60,11 +60,7 @@ int RunCall(Args words) {
   ParsedArgs args = ParseArgs(kCommand, words,
                               {"--db", "--org", "--query", "--form", "--session",
                                "--default-password"});
-  if (args.help) {
-    WriteAll(stdout, UsageText(kCommand));
-    Flush(stdout);
-    return 0;
-  }
+  if (args.help) return ShowUsage(kCommand);
   if (args.positional.empty()) throw UsageError(kCommand, "no PAGE given");
   if (args.positional.size() > 1) {
     throw UsageError(kCommand, "one PAGE only, not also \"" + args.positional[1] + "\"");

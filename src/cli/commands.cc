@@ -1,8 +1,5 @@
 #include "cli/commands.h"
 
-#include <cstdio>
-
-#include "cli/output.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 
@@ -28,12 +25,6 @@ const Command* FindCommand(std::string_view name) {
     if (command.name == name) return &command;
   }
   return nullptr;
-}
-
-int ShowUsage(std::string_view command) {
-  WriteAll(stdout, UsageText(command));
-  Flush(stdout);
-  return 0;
 }
 
 }  // namespace

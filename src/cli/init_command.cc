@@ -64,11 +64,7 @@ int RunInit(Args all_words) {
     }
   }
   ParsedArgs args = ParseArgs(kCommand, words, {"--db", "--admin"});
-  if (args.help) {
-    WriteAll(stdout, UsageText(kCommand));
-    Flush(stdout);
-    return 0;
-  }
+  if (args.help) return ShowUsage(kCommand);
   InitOptions options = ReadOptions(args);
   options.demo = demo;
   // The URL itself is never printed, and error messages pass through

@@ -9,12 +9,11 @@
 
 namespace quillmark::cli {
 
-// Notes the passwords a connection string carries: the password of a URL's
-// user information ("scheme://user:PASSWORD@host"), and any "password=…"
-// parameter or key word, quoted or not.
+// Notes a connection string whose passwords (user information, any
+// "password=…" parameter or key word) must not be printed.
 void NoteConnectionSecrets(std::string_view connection_string);
 
-// `text` with every noted secret replaced by "***".
+// `text` with every noted connection string's passwords masked.
 std::string Redact(std::string_view text);
 
 }  // namespace quillmark::cli

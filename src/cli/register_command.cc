@@ -21,18 +21,14 @@ std::filesystem::path ModuleArgument(std::string_view command, const ParsedArgs&
     throw UsageError(command, "one MODULE only, not also \"" + args.positional[1] + "\"");
   }
   std::filesystem::path module = args.positional.empty()
-                                     ? ExecutableDirectory() / "libquillmark.so"
+                                     ? ModuleBesideExecutable()
                                      : std::filesystem::path(args.positional[0]);
   return std::filesystem::absolute(module).lexically_normal();
 }
 
 int Run(std::string_view command, Args words, bool registering) {
   ParsedArgs args = ParseArgs(command, words, {});
-  if (args.help) {
-    WriteAll(stdout, UsageText(command));
-    Flush(stdout);
-    return 0;
-  }
+  if (args.help) return ShowUsage(command);
   std::filesystem::path module = ModuleArgument(command, args);
   std::string message;
   if (registering) {

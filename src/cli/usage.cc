@@ -1,5 +1,9 @@
 #include "cli/usage.h"
 
+#include <cstdio>
+
+#include "cli/output.h"
+
 #include "host/serve_command.h"
 
 namespace quillmark::cli {
@@ -91,6 +95,12 @@ std::string_view UsageText(std::string_view command) {
   if (command == "help") return kHelp;
   if (command == "serve") return host::kServeUsage;
   return kGeneral;
+}
+
+int ShowUsage(std::string_view command) {
+  WriteAll(stdout, UsageText(command));
+  Flush(stdout);
+  return 0;
 }
 
 }  // namespace quillmark::cli

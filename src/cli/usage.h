@@ -10,6 +10,9 @@ namespace quillmark::cli {
 // empty or unknown name.
 std::string_view UsageText(std::string_view command);
 
+// Prints that usage on stdout, as --help asks; returns the exit code 0.
+int ShowUsage(std::string_view command);
+
 }  // namespace quillmark::cli
 
 #endif  // QUILLMARK_CLI_USAGE_H_

@@ -33,14 +33,12 @@ DataConn::DataConn()
 DataConn::~DataConn() {
   // A failed call leaves its connection open; it goes before the page
   // context does.
-  if (Conn_ != nullptr) {
-    try {
-      if (Conn_->IsOpen()) Conn_->Close();
-    } catch (...) {
-      // Closing is best effort here: the handle is released below anyway.
-    }
-    Conn_.reset();
+  try {
+    CloseConn();
+  } catch (...) {
+    // Closing is best effort here: the handle is released below anyway.
   }
+  Conn_.reset();
   context_->Release();
 }
 

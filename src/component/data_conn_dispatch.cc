@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 
 namespace quillmark {
 namespace {
@@ -16,8 +17,6 @@ constexpr std::string_view kClassSet = "ClassSet";
 constexpr std::string_view kAdminset = "adminset";
 constexpr std::string_view kUserset = "Userset";
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 [[noreturn]] void ThrowUnknown(std::string_view kind, std::string_view name) {
   throw MissingObjectError(std::string(kDataConnInterface) + " has no " + std::string(kind) +
                            " \"" + std::string(name) + "\"");
@@ -25,13 +24,7 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-bool NameEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+bool NameEquals(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 DataConnDispatch::LiveToken::LiveToken() { live_objects.fetch_add(1); }
 DataConnDispatch::LiveToken::~LiveToken() { live_objects.fetch_sub(1); }

@@ -15,11 +15,6 @@ constexpr std::string_view kAcceptedForms =
     "accepted forms are \"sqlite:PATH\" and \"postgresql://…\" "
     "(or \"postgres://…\")";
 
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
 // The scheme of a URI-like string, when it is one: letters, digits, "+",
 // "-" and "." before the first colon. Only that much of an unknown string
 // is ever repeated, since the rest may hold a password.

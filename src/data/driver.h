@@ -81,6 +81,12 @@ class Driver {
   virtual void LockCategoryWriters() = 0;
 };
 
+// `message` with every appearance of a password the connection string may
+// carry (user information, password= parameters and key words; as written
+// and percent-decoded) replaced by "********". Any text a caller shows next
+// to a connection string passes through it.
+std::string RedactPassword(std::string message, std::string_view connection_string);
+
 // Opens the driver for a connection string ("sqlite:PATH", later
 // "postgresql://…"). Throws DatabaseError listing the accepted forms for any
 // other string, or the engine's error when opening fails.

@@ -141,22 +141,23 @@ void Recordset::UpdateRow() {
     params.push_back(original_[i]);
   }
 
+  // A failed update's writes are dropped, so that no later move retries
+  // them: the row shows what it held when read.
+  auto drop_writes = [this] {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (written_[i]) row_[i] = std::move(original_[i]);
+    }
+    std::fill(written_.begin(), written_.end(), false);
+  };
   int64_t changed = 0;
   try {
     changed = driver_->Execute(sql, params);
   } catch (...) {
-    // The failed writes are dropped so that no later move retries them.
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      if (written_[i]) row_[i] = std::move(original_[i]);
-    }
-    std::fill(written_.begin(), written_.end(), false);
+    drop_writes();
     throw;
   }
   if (changed == 0) {
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      if (written_[i]) row_[i] = std::move(original_[i]);
-    }
-    std::fill(written_.begin(), written_.end(), false);
+    drop_writes();
     throw ConflictError(
         "the row was deleted, or one of the fields written was changed, since "
         "it was read",

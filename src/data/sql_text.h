@@ -1,10 +1,12 @@
-// Small text helpers the data layer shares: identifier quoting and ASCII
-// case-insensitive comparison (field names, SQL keywords).
+// Small text helpers the data layer shares: identifier quoting, and (from
+// the runtime) ASCII case-insensitive comparison of names and keywords.
 #ifndef QUILLMARK_DATA_SQL_TEXT_H_
 #define QUILLMARK_DATA_SQL_TEXT_H_
 
 #include <string>
 #include <string_view>
+
+#include "runtime/ascii.h"
 
 namespace quillmark::data {
 
@@ -12,10 +14,6 @@ namespace quillmark::data {
 // the engine reported.
 std::string QuoteIdentifier(std::string_view name);
 void AppendQuotedIdentifier(std::string& out, std::string_view name);
-
-// Case folding of A-Z only, so UTF-8 bytes compare unchanged.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool ContainsIgnoreCase(std::string_view text, std::string_view part);
 
 // True when `text` holds nothing but blanks and semicolons.
 bool IsBlankSql(std::string_view text);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/ascii.h"  // EqualsIgnoreCase, for header names
+
 namespace quillmark::host {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -40,8 +42,6 @@ struct HttpResponse {
   const std::string* Header(std::string_view name) const;
 };
 
-// ASCII case-insensitive comparison, as header names and schemes need.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace quillmark::host
 

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "runtime/ascii.h"
+
 namespace quillmark::host {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
-}
 
 bool IsAuthorityChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -22,7 +16,7 @@ bool IsAuthorityChar(unsigned char c) {
 // "host[:port]" lower-cased with a default port dropped; nullopt when it
 // holds anything an authority without user info can't.
 std::optional<std::string> NormalizeAuthority(std::string_view scheme, std::string_view authority) {
-  std::string host = Lower(authority);
+  std::string host = AsciiLower(authority);
   if (host.empty() || !std::all_of(host.begin(), host.end(), [](unsigned char c) {
         return IsAuthorityChar(c);
       })) {
@@ -46,7 +40,7 @@ std::optional<std::string> NormalizeAuthority(std::string_view scheme, std::stri
 std::optional<std::string> SchemeAndAuthority(std::string_view url, bool allow_rest) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  std::string scheme = Lower(url.substr(0, sep));
+  std::string scheme = AsciiLower(url.substr(0, sep));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string_view rest = url.substr(sep + 3);
   size_t end = rest.find_first_of("/?#");

@@ -3,6 +3,7 @@
 #include "host/host_error.h"
 #include "host/utf8.h"
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 
 namespace quillmark::host {
 
@@ -30,17 +31,9 @@ FormPairs DecodePairs(std::string_view text, const char* what) {
   return pairs;
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // application/x-www-form-urlencoded, with at most a UTF-8 charset.
 bool IsFormContentType(std::string_view value) {
-  std::string type = LowerAscii(value);
+  std::string type = AsciiLower(value);
   std::string_view rest = type;
   size_t semi = rest.find(';');
   std::string_view media = rest.substr(0, semi);

@@ -4,6 +4,7 @@
 
 #include "data/recordset.h"
 #include "host/sql_values.h"
+#include "passwords/passwords.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::host {
@@ -12,11 +13,6 @@ namespace {
 
 constexpr size_t kIdBytes = 32;
 constexpr size_t kIdChars = 43;  // base64url of 32 bytes, no padding
-
-void EnsureSodium() {
-  static const int result = sodium_init();
-  if (result < 0) throw Error("libsodium could not be initialised");
-}
 
 }  // namespace
 
@@ -27,7 +23,7 @@ int64_t UnixNow() {
 }
 
 std::string NewSessionId() {
-  EnsureSodium();
+  passwords::EnsureSodium();
   unsigned char bytes[kIdBytes];
   randombytes_buf(bytes, sizeof bytes);
   char out[sodium_base64_ENCODED_LEN(kIdBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
@@ -48,7 +44,7 @@ bool IsWellFormedSessionId(std::string_view id) {
 }
 
 std::string HashForStorage(std::string_view text) {
-  EnsureSodium();
+  passwords::EnsureSodium();
   unsigned char hash[crypto_generichash_BYTES];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(text.data()),
                      text.size(), nullptr, 0);

@@ -55,7 +55,7 @@ void EnsureHostTables(data::Connection& conn) {
 }
 
 std::string GeneratePassword(size_t length) {
-  if (sodium_init() < 0) throw Error("libsodium could not be initialised");
+  passwords::EnsureSodium();
   std::string out;
   out.reserve(length);
   for (size_t i = 0; i < length; ++i) {

@@ -17,11 +17,6 @@ constexpr std::string_view kArgon2idPrefix = crypto_pwhash_argon2id_STRPREFIX;
 constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 constexpr size_t kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
 
-void EnsureSodium() {
-  static const int result = sodium_init();
-  if (result < 0) throw Error("libsodium could not be initialised");
-}
-
 // Each hashing holds kMemLimit bytes while it runs.
 std::counting_semaphore<kMaxConcurrentHashes>& HashSlots() {
   static std::counting_semaphore<kMaxConcurrentHashes> slots(kMaxConcurrentHashes);
@@ -64,6 +59,11 @@ bool ReadParameter(std::string_view stored, std::string_view key,
 }
 
 }  // namespace
+
+void EnsureSodium() {
+  static const int result = sodium_init();
+  if (result < 0) throw Error("libsodium could not be initialised");
+}
 
 std::string Hash(std::string_view password) {
   EnsureSodium();

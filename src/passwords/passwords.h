@@ -14,6 +14,10 @@ namespace quillmark::passwords {
 // How many hashings or verifications may run at once.
 inline constexpr int kMaxConcurrentHashes = 4;
 
+// Starts libsodium once per process (also for the host's random ids and
+// hashes). Throws Error when it cannot start.
+void EnsureSodium();
+
 // The crypto_pwhash_str string ("$argon2id$…") of exactly `password`, at the
 // INTERACTIVE limits with a fresh random salt. Throws Error when libsodium
 // cannot start or the hashing fails (out of memory).

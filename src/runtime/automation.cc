@@ -26,8 +26,6 @@ ClassFactory::~ClassFactory() = default;
 
 namespace {
 
-constexpr const char* kFallbackModule = "libquillmark.so";
-
 struct LoadedModule {
   void* handle = nullptr;
   DllRegisterServerFn register_server = nullptr;
@@ -100,14 +98,12 @@ LoadedModule& LoadModule(const std::filesystem::path& module, const std::string&
   return modules.emplace(path, loaded).first->second;
 }
 
-std::filesystem::path FallbackModule() { return ExecutableDirectory() / kFallbackModule; }
-
 }  // namespace
 
 std::unique_ptr<Dispatch> CreateObject(std::string_view prog_id) {
   std::string name(prog_id);
   std::optional<std::filesystem::path> registered = RegistryLookup(prog_id);
-  std::filesystem::path module = registered ? *registered : FallbackModule();
+  std::filesystem::path module = registered ? *registered : ModuleBesideExecutable();
 
   // The lock is held until the object exists, so FreeUnusedModules cannot
   // unload the module between handing out the factory and its first object.
@@ -161,6 +157,10 @@ void FreeUnusedModules() {
       ++it;
     }
   }
+}
+
+std::filesystem::path ModuleBesideExecutable() {
+  return ExecutableDirectory() / "libquillmark.so";
 }
 
 std::filesystem::path ExecutableDirectory() {

@@ -20,6 +20,7 @@
 
 #include "quillmark/automation.h"
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 
 namespace quillmark {
 namespace {
@@ -45,18 +46,6 @@ std::string HomeDirectory() {
     return found->pw_dir;
   }
   throw Error("cannot find the registry: neither QUILLMARK_REGISTRY nor HOME is set");
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // One line of the file. Lines that are not "PROGID<TAB>PATH" (comments, a
@@ -207,7 +196,7 @@ std::optional<std::filesystem::path> RegistryLookup(std::string_view prog_id) {
   std::filesystem::path path = RegistryPath();
   std::lock_guard<std::mutex> guard(RegistryMutex());
   for (const Line& line : ReadLines(path)) {
-    if (!line.prog_id.empty() && EqualsIgnoringCase(line.prog_id, prog_id)) {
+    if (!line.prog_id.empty() && EqualsIgnoreCase(line.prog_id, prog_id)) {
       return std::filesystem::path(line.module);
     }
   }
@@ -230,7 +219,7 @@ void RegistryAdd(std::string_view prog_id, const std::filesystem::path& module) 
   bool replaced = false;
   std::vector<Line> kept;
   for (Line& line : lines) {
-    if (!line.prog_id.empty() && EqualsIgnoringCase(line.prog_id, prog_id)) {
+    if (!line.prog_id.empty() && EqualsIgnoreCase(line.prog_id, prog_id)) {
       if (!replaced) kept.push_back(entry);  // keeps the line where it was
       replaced = true;
       continue;
@@ -249,7 +238,7 @@ void RegistryRemove(std::string_view prog_id) {
   std::vector<Line> lines = ReadLines(path);
   std::vector<Line> kept;
   for (Line& line : lines) {
-    if (!line.prog_id.empty() && EqualsIgnoringCase(line.prog_id, prog_id)) continue;
+    if (!line.prog_id.empty() && EqualsIgnoreCase(line.prog_id, prog_id)) continue;
     kept.push_back(std::move(line));
   }
   if (kept.size() == lines.size()) return;

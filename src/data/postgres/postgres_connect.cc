@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "data/driver.h"
 #include "data/sql_text.h"
+#include "quillmark/object_context.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::data {
@@ -18,26 +20,9 @@ namespace {
 constexpr std::string_view kRedacted = "********";
 constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// A malformed escape leaves the text as written, which is still noted.
 std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return PercentDecode(text, /*plus_is_space=*/false).value_or(std::string(text));
 }
 
 // Everything in the string that may be a password, generously: libpq may

@@ -28,10 +28,6 @@ using PgResultHandle = std::unique_ptr<pg_result, PgResultClearer>;
 // message never holds it, nor the connection string.
 PgConnHandle PgConnect(std::string_view connection_string);
 
-// `message` with every appearance of the connection string's password (as
-// written, and percent-decoded) replaced by "********".
-std::string RedactPassword(std::string message, std::string_view connection_string);
-
 }  // namespace quillmark::data
 
 #endif  // QUILLMARK_DATA_POSTGRES_POSTGRES_CONNECT_H_
