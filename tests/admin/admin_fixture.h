@@ -18,23 +18,6 @@
 
 namespace quillmark::testing {
 
-// Request and session values by key; an absent key gives the empty value.
-class StubInputs : public PageInputs {
- public:
-  Value Request(std::string_view key) const override { return Find(request, key); }
-  Value Session(std::string_view key) const override { return Find(session, key); }
-
-  std::map<std::string, std::string, std::less<>> request;
-  std::map<std::string, std::string, std::less<>> session;
-
- private:
-  static Value Find(const std::map<std::string, std::string, std::less<>>& values,
-                    std::string_view key) {
-    auto it = values.find(key);
-    return it == values.end() ? Value() : Value(it->second);
-  }
-};
-
 // One account row; unset columns are stored as null.
 struct Account {
   explicit Account(int account_id) : id(account_id) {}
@@ -95,7 +78,7 @@ class AdminTest : public ::testing::Test {
   }
 
   TestDatabase db_;
-  StubInputs inputs_;
+  MapInputs inputs_;
   PageState state_;
   PageScope scope_;
 };

@@ -21,22 +21,6 @@
 
 namespace quillmark::testing {
 
-// Request values by key; absent keys give the empty value.
-class FakeInputs : public PageInputs {
- public:
-  FakeInputs() = default;
-  explicit FakeInputs(std::map<std::string, std::string> request)
-      : request_(std::move(request)) {}
-  Value Request(std::string_view key) const override {
-    auto it = request_.find(std::string(key));
-    return it == request_.end() ? Value() : Value(it->second);
-  }
-  Value Session(std::string_view) const override { return Value(); }
-
- private:
-  std::map<std::string, std::string> request_;
-};
-
 struct NewCategory {
   int id;
   std::string name;
@@ -123,7 +107,7 @@ class CategoryTest : public ::testing::Test {
   // the call stays in state_ for the checks that follow.
   std::string Page(std::string_view act, int16_t id = 0,
                    std::map<std::string, std::string> form = {}) {
-    FakeInputs inputs(std::move(form));
+    MapInputs inputs(form);
     data::Connection conn;
     conn.Open(db_.url());
     state_ = PageState{};

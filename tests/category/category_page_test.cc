@@ -8,8 +8,6 @@
 namespace quillmark::testing {
 namespace {
 
-using Form = std::map<std::string, std::string>;
-
 constexpr std::string_view kEditFormStart =
     "<table border='1' width='100%' id='table1' style='border-collapse: collapse' "
     "bordercolor='#C0C0C0'><form method='POST' action='?act=save&id=";

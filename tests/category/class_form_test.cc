@@ -39,7 +39,7 @@ std::string FormText(int id, std::string_view title, std::string_view name_html,
 class ClassFormTest : public CategoryTest {
  protected:
   std::string Form(int16_t id) {
-    FakeInputs inputs;
+    MapInputs inputs;
     state_ = PageState{};
     state_.DWNAME = dwname_;
     ClassTreeLoad(state_, CategoryForest::Read(db_.conn(), CategoryColumns::kTree));
@@ -147,7 +147,7 @@ class ClassFormStoredValuesTest : public ::testing::Test {
              "branch_order integer)");
   }
   std::string Form(int16_t id) {
-    FakeInputs inputs;
+    MapInputs inputs;
     PageState state;
     PageScope scope{db_.conn(), inputs, state, {}};
     return ClassForm(scope, id);

@@ -13,7 +13,7 @@ using Form = std::map<std::string, std::string>;
 class ClassSaveTest : public CategoryTest {
  protected:
   std::string Save(int16_t id, Form form) {
-    FakeInputs inputs(std::move(form));
+    MapInputs inputs(form);
     PageScope scope{db_.conn(), inputs, state_, {}};
     return ClassSave(scope, id);
   }

@@ -15,6 +15,7 @@
 namespace quillmark {
 namespace {
 
+using testing::EnvOverride;
 using testing::RequestScope;
 using testing::TempDir;
 using testing::TestDatabase;
@@ -180,17 +181,13 @@ TEST(DataConnTest, ACallAfterAFailedOneStartsAfresh) {
 
 TEST(DataConnTest, TheDefaultPasswordComesFromTheEnvironment) {
   TestDatabase db;
-  const char* before = std::getenv("QUILLMARK_DEFAULT_PASSWORD");
-  std::string saved = before ? before : "";
-  ::setenv("QUILLMARK_DEFAULT_PASSWORD", "246810", 1);
-  RequestScope request(FormPairs{{"act", "addnew"}});
-  DataConn conn;
-  conn.ConnString(db.url());
-  std::string form = conn.adminset().ToText();
-  if (before) {
-    ::setenv("QUILLMARK_DEFAULT_PASSWORD", saved.c_str(), 1);
-  } else {
-    ::unsetenv("QUILLMARK_DEFAULT_PASSWORD");
+  std::string form;
+  {
+    EnvOverride password("QUILLMARK_DEFAULT_PASSWORD", std::string("246810"));
+    RequestScope request(FormPairs{{"act", "addnew"}});
+    DataConn conn;
+    conn.ConnString(db.url());
+    form = conn.adminset().ToText();
   }
   EXPECT_NE(form.find("name='T1' size='58' value='246810'"), std::string::npos) << form;
 }

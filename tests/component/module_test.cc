@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "quillmark/automation.h"
@@ -16,34 +14,9 @@
 namespace quillmark {
 namespace {
 
+using testing::EnvOverride;
+using testing::ReadFile;
 using testing::TempDir;
-
-// Sets an environment variable for a scope and restores it.
-class EnvOverride {
- public:
-  EnvOverride(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvOverride() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ModuleTest : public ::testing::Test {
  protected:

@@ -26,7 +26,6 @@ namespace {
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using quillmark::testing::PostgresServerUrl;
 using quillmark::testing::TestDatabase;
 using quillmark::testing::TestingOnPostgres;
 

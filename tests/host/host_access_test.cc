@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "host/sql_values.h"
 #include "live_host.h"
 
 namespace quillmark::host::testing {
@@ -21,11 +20,9 @@ class PagesTest : public LiveHostTest {
     db_->conn().Execute(
         "insert into ywusers (user_id, user_name, user_password, user_power, user_branch, "
         "user_order, true_name) values (3, 'victim', 'x', 7, 0, 0, 'victim')");
-    Sql sql(db_->conn());
-    db_->conn().Execute(
+    db_->Exec(
         "insert into jwclass (class_id, class_name, class_order, isshow, canadd, branch_id, "
-        "parent_id, class_path, class_child) values (5, '新闻', 1, " + sql.P(1) + ", " +
-            sql.P(2) + ", 0, 0, '0', '5')",
+        "parent_id, class_path, class_child) values (5, '新闻', 1, ?, ?, 0, 0, '0', '5')",
         {Value(true), Value(true)});
     StartHost();
   }

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "host/site_setup.h"
-#include "host/sql_values.h"
 #include "passwords/passwords.h"
 
 namespace quillmark::host::testing {
@@ -109,15 +108,11 @@ const TestAccount LiveHostTest::kOrdinary{2, "clerk", "clerk-pass", 7};
 
 void LiveHostTest::SetUp() {
   db_ = std::make_unique<quillmark::testing::TestDatabase>();
-  // No registry of the developer's: the module beside the tests serves.
-  setenv("QUILLMARK_REGISTRY", (registry_dir_.path() / "registry").c_str(), 1);
   EnsureHostTables(db_->conn());
-  Sql sql(db_->conn());
   for (const TestAccount& a : {kChief, kOrdinary}) {
-    db_->conn().Execute(
+    db_->Exec(
         "insert into ywusers (user_id, user_name, user_password, user_power, user_branch, "
-        "user_order, true_name) values (" + sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) +
-            ", " + sql.P(4) + ", 0, 0, " + sql.P(5) + ")",
+        "user_order, true_name) values (?, ?, ?, ?, 0, 0, ?)",
         {Value(a.id), Value(a.name), Value(passwords::Hash(a.password)), Value(a.power),
          Value(a.name)});
   }

@@ -78,6 +78,9 @@ class LiveHostTest : public ::testing::Test {
   static const TestAccount kOrdinary;  // power 7
 
   quillmark::testing::TempDir registry_dir_;
+  // No registry of the developer's: the module beside the tests serves.
+  quillmark::testing::EnvOverride registry_{"QUILLMARK_REGISTRY",
+                                            (registry_dir_.path() / "registry").string()};
   std::unique_ptr<quillmark::testing::TestDatabase> db_;
   HostConfig config_;
   std::unique_ptr<WebHost> host_;

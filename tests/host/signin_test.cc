@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/site_setup.h"
-#include "host/sql_values.h"
 #include "passwords/passwords.h"
 #include "testing/test_support.h"
 
@@ -18,11 +17,8 @@ class SigninServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureHostTables(db_.conn());
-    Sql sql(db_.conn());
-    db_.conn().Execute(
-        "insert into ywusers (user_id, user_name, user_password, user_power) values (" +
-            sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) + ", 9)",
-        {Value(1), Value("王五"), Value(passwords::Hash("密码 with space"))});
+    db_.Exec("insert into ywusers (user_id, user_name, user_password, user_power) values (?, ?, ?, 9)",
+             {Value(1), Value("王五"), Value(passwords::Hash("密码 with space"))});
     db_.conn().Execute(
         "insert into ywusers (user_id, user_name, user_password, user_power) values (2, 'legacy', "
         "'123456', 7)");

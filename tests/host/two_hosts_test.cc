@@ -32,7 +32,6 @@ namespace quillmark::host::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using quillmark::testing::BinDir;
 using quillmark::testing::TempDir;
 using quillmark::testing::TestDatabase;

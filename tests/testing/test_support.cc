@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 
@@ -226,6 +228,30 @@ RequestScope::RequestScope(FormPairs query, FormPairs form, FormPairs session)
       scope_(std::make_shared<StaticObjectContext>(
           std::make_shared<StaticRequest>(std::move(query), std::move(form)),
           std::make_shared<StaticSession>(std::move(session)), response_)) {}
+
+EnvOverride::EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+EnvOverride::~EnvOverride() {
+  if (old_) {
+    ::setenv(name_, old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_);
+  }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::filesystem::path BinDir() {
   if (const char* dir = std::getenv("QUILLMARK_TEST_BIN"); dir && *dir) return dir;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +88,44 @@ class RequestScope {
  private:
   std::shared_ptr<BufferResponse> response_;
   ScopedObjectContext scope_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for a scope and
+// restores what it was.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, std::optional<std::string> value);
+  ~EnvOverride();
+  EnvOverride(const EnvOverride&) = delete;
+  EnvOverride& operator=(const EnvOverride&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A whole file's bytes ("" when it can't be read).
+std::string ReadFile(const std::filesystem::path& path);
+
+// Request and session values by key for a page routine; an absent key gives
+// the empty value.
+class MapInputs : public PageInputs {
+ public:
+  using Values = std::map<std::string, std::string, std::less<>>;
+  MapInputs() = default;
+  explicit MapInputs(const std::map<std::string, std::string>& request_values)
+      : request(request_values.begin(), request_values.end()) {}
+  Value Request(std::string_view key) const override { return Find(request, key); }
+  Value Session(std::string_view key) const override { return Find(session, key); }
+
+  Values request;
+  Values session;
+
+ private:
+  static Value Find(const Values& values, std::string_view key) {
+    auto it = values.find(key);
+    return it == values.end() ? Value() : Value(it->second);
+  }
 };
 
 struct CommandResult {
