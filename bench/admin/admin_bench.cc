@@ -65,18 +65,16 @@ class Site {
     const std::string password =
         "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
         "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g";
-    const data::Driver& driver = conn_.driver();
     data::Transaction tx(conn_);
-    const std::string branch = bench::Placeholders(
-        driver, "insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)");
+    const std::string branch =
+        "insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)";
     for (int b = 1; b <= kBranches; ++b) {
       conn_.Execute(branch, {Value(b), Value("部门" + std::to_string(b)), Value(b % 7)});
     }
-    const std::string account = bench::Placeholders(
-        driver,
+    const std::string account =
         "insert into ywusers (user_id, user_name, user_password, user_power, "
         "user_branch, user_order, true_name, email, ophone, mphone, fphone, \"QQ\", \"MSN\") "
-        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     for (int i = 1; i <= kAccounts; ++i) {
       const std::string n = std::to_string(i);
       // Few distinct orders and branches: many ties for the id to break.
@@ -156,8 +154,7 @@ void BM_ListQueryReadWhole(benchmark::State& st, Engine engine) {
 void BM_AdminCreateBatch1000(benchmark::State& st, Engine engine) {
   Site& site = TheSite(engine);
   Page p(site);
-  const std::string cleanup =
-      bench::Placeholders(site.conn().driver(), "delete from ywusers where user_id > ?");
+  const std::string cleanup = "delete from ywusers where user_id > ?";
   std::string names;
   for (int i = 0; i < kBatch; ++i) {
     if (i > 0) names += (i % 2 == 0) ? "\r\n" : "|";

@@ -54,10 +54,9 @@ class Site {
   Site(Engine engine, int n) : n_(n), db_(engine) {
     conn_.Open(db_.url());
     data::CreateSiteSchema(conn_);
-    insert_ = bench::Placeholders(
-        conn_.driver(),
+    insert_ =
         "insert into jwclass(class_id,class_name,class_order,isshow,canadd,branch_id,parent_id)"
-        " values(?,?,?,?,?,?,?)");
+        " values(?,?,?,?,?,?,?)";
     Fill();
     Rebuild();
     ChooseTargets();
@@ -114,8 +113,8 @@ class Site {
       rows_.push_back({id, parent, static_cast<int>(rng() % 10)});
     }
     data::Transaction tx(conn_);
-    const std::string branch = bench::Placeholders(
-        conn_.driver(), "insert into branch(branch_id,branch_name,branch_order) values(?,?,?)");
+    const std::string branch =
+        "insert into branch(branch_id,branch_name,branch_order) values(?,?,?)";
     for (int b = 1; b <= 10; ++b) {
       conn_.Execute(branch, {Value(b), Value("部门" + std::to_string(b)), Value(b % 4)});
     }
@@ -310,8 +309,7 @@ void BM_Delete(benchmark::State& state, Engine engine) {
     {
       data::Transaction tx(site.conn());
       site.Insert(site.deleted_row);
-      const std::string put_back = bench::Placeholders(
-          site.conn().driver(), "update article set class_id=? where article_id=?");
+      const std::string put_back = "update article set class_id=? where article_id=?";
       for (int64_t article : site.deleted_articles) {
         site.conn().Execute(put_back, {Value(site.deleted), Value(article)});
       }

@@ -83,32 +83,13 @@ BenchDatabase::~BenchDatabase() {
   }
 }
 
-std::string Placeholders(const data::Driver& driver, std::string_view sql) {
-  std::string out;
-  int n = 0;
-  char quote = 0;
-  for (char c : sql) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '?') {
-      out += driver.Placeholder(++n);
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                         std::string_view key_column) {
   if (conn.driver().Engine() != "postgresql") return;
   const std::string t = data::QuoteIdentifier(table);
   const std::string k = data::QuoteIdentifier(key_column);
-  conn.Query("select setval(pg_get_serial_sequence(" + conn.driver().Placeholder(1) + ", " +
-                 conn.driver().Placeholder(2) + "), coalesce(max(" + k + "), 0) + 1, false) from " +
-                 t,
+  conn.Query("select setval(pg_get_serial_sequence(?, ?), coalesce(max(" + k +
+                 "), 0) + 1, false) from " + t,
              {Value(t), Value(std::string(key_column))});
 }
 

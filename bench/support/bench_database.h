@@ -35,9 +35,6 @@ class BenchDatabase {
   std::string pg_database_;  // created on the server; dropped at the end
 };
 
-// `sql` with every "?" outside quotes written as the driver's placeholder.
-std::string Placeholders(const data::Driver& driver, std::string_view sql);
-
 // After rows were loaded with explicit keys: the key the database assigns
 // next follows the largest one stored, as on the embedded engine. Needed on
 // PostgreSQL, whose identity columns do not look at the stored keys.

@@ -73,8 +73,7 @@ std::string AdminCreate(PageScope& scope) {
   const std::string password = scope.inputs.Request("T1").ToText();
   const std::vector<std::string> pieces =
       SplitNameList(scope.inputs.Request("S1").ToText());
-  const std::string query = "select * from ywusers where user_name=" +
-                            scope.Conn.driver().Placeholder(1);
+  const std::string query = "select * from ywusers where user_name=?";
 
   // Every account of the batch gets the same password, so it is hashed once,
   // and only when a name is actually created.

@@ -22,10 +22,8 @@ Value PostedText(const PageScope& scope, std::string_view key) {
 }
 
 bool NameInUse(PageScope& scope, const std::string& name) {
-  data::Recordset count = scope.Conn.Query(
-      "select count(*) from ywusers where user_name=" +
-          scope.Conn.driver().Placeholder(1),
-      {Value(name)});
+  data::Recordset count =
+      scope.Conn.Query("select count(*) from ywusers where user_name=?", {Value(name)});
   const bool in_use = !(count.Field(0) == Value(0));
   count.Close();
   return in_use;

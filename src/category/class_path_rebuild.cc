@@ -40,18 +40,11 @@ struct PendingWrite {
 
 // One statement per batch: the new texts travel as bound values in a VALUES
 // list joined to jwclass by key.
-std::string BatchUpdateSql(data::Driver& driver, size_t rows) {
+std::string BatchUpdateSql(size_t rows) {
   std::string sql = "update jwclass set class_path=v.column2,class_child=v.column3 from (values ";
-  int n = 0;
   for (size_t i = 0; i < rows; ++i) {
     // The first row fixes the key column's type for engines that infer it.
-    sql += i == 0 ? "(cast(" : ",(";
-    sql += driver.Placeholder(++n);
-    sql += i == 0 ? " as integer)," : ",";
-    sql += driver.Placeholder(++n);
-    sql += ",";
-    sql += driver.Placeholder(++n);
-    sql += ")";
+    sql += i == 0 ? "(cast(? as integer),?,?)" : ",(?,?,?)";
   }
   sql += ") as v where jwclass.class_id=v.column1";
   return sql;
@@ -59,8 +52,7 @@ std::string BatchUpdateSql(data::Driver& driver, size_t rows) {
 
 void WriteChanged(data::Connection& conn, std::vector<PendingWrite>& writes) {
   if (writes.empty()) return;
-  data::Driver& driver = conn.driver();
-  const std::string full_batch = BatchUpdateSql(driver, std::min(kRowsPerWrite, writes.size()));
+  const std::string full_batch = BatchUpdateSql(std::min(kRowsPerWrite, writes.size()));
   std::vector<Value> params;
   params.reserve(3 * kRowsPerWrite);
   for (size_t start = 0; start < writes.size(); start += kRowsPerWrite) {
@@ -72,7 +64,7 @@ void WriteChanged(data::Connection& conn, std::vector<PendingWrite>& writes) {
       params.emplace_back(std::move(writes[i].child));
     }
     const bool full = count == std::min(kRowsPerWrite, writes.size());
-    conn.Execute(full ? full_batch : BatchUpdateSql(driver, count), params);
+    conn.Execute(full ? full_batch : BatchUpdateSql(count), params);
   }
 }
 

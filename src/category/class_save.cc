@@ -16,8 +16,7 @@ bool IsOn(const Value& v) { return v.IsText() && v.text() == "ON"; }
 // through `id`. It ends at the root, at a missing row, or at an id met
 // before: a loop stored earlier that does not pass through `id`.
 bool ChainReaches(data::Connection& conn, int64_t parent, int64_t id) {
-  const std::string sql =
-      "select parent_id from jwclass where class_id=" + conn.driver().Placeholder(1);
+  const std::string sql = "select parent_id from jwclass where class_id=?";
   std::unordered_set<int64_t> seen;
   int64_t at = parent;
   while (at != 0) {

@@ -54,8 +54,6 @@ class Driver {
   virtual ~Driver() = default;
   // Short engine name: "sqlite" or "postgresql".
   virtual std::string_view Engine() const = 0;
-  // The placeholder of the n-th parameter (1-based): "?" or "$n".
-  virtual std::string Placeholder(int n) const = 0;
   // A condition true when both sides are equal or both are null: SQLite's
   // "left IS right", PostgreSQL's "left IS NOT DISTINCT FROM right".
   virtual std::string NullSafeEqual(std::string_view left,

@@ -115,29 +115,24 @@ void Recordset::UpdateRow() {
   std::string sql = "UPDATE ";
   AppendQuotedIdentifier(sql, table_);
   sql += " SET ";
-  int n = 0;
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (!written_[i]) continue;
-    if (n > 0) sql += ',';
+    if (!params.empty()) sql += ',';
     AppendQuotedIdentifier(sql, columns_[i].origin);
-    sql += '=';
-    sql += driver_->Placeholder(++n);
+    sql += "=?";
     params.push_back(row_[i]);
   }
-  if (n == 0) return;
-  const std::string key = QuoteIdentifier(key_column_);
+  if (params.empty()) return;
   sql += " WHERE ";
-  sql += key;
-  sql += '=';
-  sql += driver_->Placeholder(++n);
+  AppendQuotedIdentifier(sql, key_column_);
+  sql += "=?";
   params.push_back(key_);
   // Only the written fields are compared: a change another recordset made
   // to any other column is kept, not reported as a conflict.
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (!written_[i]) continue;
     sql += " AND ";
-    sql += driver_->NullSafeEqual(QuoteIdentifier(columns_[i].origin),
-                                  driver_->Placeholder(++n));
+    sql += driver_->NullSafeEqual(QuoteIdentifier(columns_[i].origin), "?");
     params.push_back(original_[i]);
   }
 
@@ -177,16 +172,14 @@ void Recordset::InsertRow() {
   std::string sql = "INSERT INTO ";
   AppendQuotedIdentifier(sql, table_);
   std::string values;
-  int n = 0;
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (!written_[i]) continue;
-    sql += n == 0 ? " (" : ",";
-    values += n == 0 ? " VALUES (" : ",";
+    sql += params.empty() ? " (" : ",";
+    values += params.empty() ? " VALUES (?" : ",?";
     AppendQuotedIdentifier(sql, columns_[i].origin);
-    values += driver_->Placeholder(++n);
     params.push_back(row_[i]);
   }
-  if (n == 0) {
+  if (params.empty()) {
     sql += " DEFAULT VALUES";
   } else {
     sql += ')';
@@ -220,8 +213,7 @@ void Recordset::Reread(const Value& key) {
   AppendQuotedIdentifier(sql, table_);
   sql += " WHERE ";
   AppendQuotedIdentifier(sql, key_column_);
-  sql += '=';
-  sql += driver_->Placeholder(1);
+  sql += "=?";
   std::unique_ptr<Statement> stmt = driver_->Prepare(sql, std::span<const Value>(&key, 1));
   if (!stmt->Step()) {
     throw DatabaseError("the new row is not there after its insert", sql);

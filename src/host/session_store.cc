@@ -94,22 +94,19 @@ SessionStore::SessionStore(data::Connection& conn, SessionPolicy policy)
 
 std::string SessionStore::Create(int64_t user_id, int64_t now) {
   std::string id = NewSessionId();
-  Sql sql(conn_);
-  conn_.Execute("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values (" +
-                    sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) + ", " + sql.P(4) + ")",
-                {Value(HashForStorage(id)), Value(user_id), Value(now), Value(now)});
+  conn_.Execute(
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values (?, ?, ?, ?)",
+      {Value(HashForStorage(id)), Value(user_id), Value(now), Value(now)});
   return id;
 }
 
 std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) {
   if (!IsWellFormedSessionId(id)) return std::nullopt;
-  Sql sql(conn_);
   std::string hash = HashForStorage(id);
   data::Recordset rs = conn_.Query(
       "select s.created_at as created_at, s.last_seen as last_seen, u.user_id as account_id, "
       "u.user_power as user_power, u.user_name as user_name, u.true_name as true_name "
-      "from qm_sessions s left join ywusers u on u.user_id = s.user_id where s.id_hash = " +
-          sql.P(1),
+      "from qm_sessions s left join ywusers u on u.user_id = s.user_id where s.id_hash = ?",
       {Value(hash)});
   if (rs.Eof()) return std::nullopt;
   int64_t created = ToInt64(rs.Field("created_at"));
@@ -127,21 +124,20 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
   }
   rs.Close();
   if (expired || account_gone) {
-    conn_.Execute("delete from qm_sessions where id_hash = " + sql.P(1), {Value(hash)});
+    conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(hash)});
     return std::nullopt;
   }
   if (now - last_seen >= policy_.touch_interval.count()) {
-    conn_.Execute("update qm_sessions set last_seen = " + sql.P(1) + " where id_hash = " + sql.P(2),
+    conn_.Execute("update qm_sessions set last_seen = ? where id_hash = ?",
                   {Value(now), Value(hash)});
   }
   return user;
 }
 
 void SessionStore::Refresh(SessionUser& user) {
-  Sql sql(conn_);
-  data::Recordset rs = conn_.Query(
-      "select user_power, user_name, true_name from ywusers where user_id = " + sql.P(1),
-      {Value(user.user_id)});
+  data::Recordset rs =
+      conn_.Query("select user_power, user_name, true_name from ywusers where user_id = ?",
+                  {Value(user.user_id)});
   if (rs.Eof()) return;
   const Value& power = rs.Field("user_power");
   user.user_power = power.IsNull() ? Value() : power;
@@ -151,17 +147,13 @@ void SessionStore::Refresh(SessionUser& user) {
 
 void SessionStore::Delete(std::string_view id) {
   if (!IsWellFormedSessionId(id)) return;
-  Sql sql(conn_);
-  conn_.Execute("delete from qm_sessions where id_hash = " + sql.P(1),
-                {Value(HashForStorage(id))});
+  conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(HashForStorage(id))});
 }
 
 void SessionStore::DeleteExpired(int64_t now) {
-  Sql sql(conn_);
-  conn_.Execute("delete from qm_sessions where last_seen <= " + sql.P(1) +
-                    " or created_at <= " + sql.P(2),
-                {Value(now - policy_.idle_timeout.count()),
-                 Value(now - policy_.absolute_timeout.count())});
+  conn_.Execute(
+      "delete from qm_sessions where last_seen <= ? or created_at <= ?",
+      {Value(now - policy_.idle_timeout.count()), Value(now - policy_.absolute_timeout.count())});
 }
 
 }  // namespace quillmark::host

@@ -36,10 +36,8 @@ std::string_view TrimSpaces(std::string_view text) {
 }
 
 std::optional<FailureCount> ReadFailures(data::Connection& conn, const std::string& key) {
-  Sql sql(conn);
   data::Recordset rs = conn.Query(
-      "select failures, last_failure from qm_signin_failures where id = " + sql.P(1),
-      {Value(key)});
+      "select failures, last_failure from qm_signin_failures where id = ?", {Value(key)});
   if (rs.Eof()) return std::nullopt;
   return FailureCount{ToInt64(rs.Field("failures")), ToInt64(rs.Field("last_failure"))};
 }
@@ -47,14 +45,11 @@ std::optional<FailureCount> ReadFailures(data::Connection& conn, const std::stri
 // One more failure; a count older than `forget_before` starts again at 1.
 void RecordFailure(data::Connection& conn, const std::string& key, int64_t now,
                    int64_t forget_before) {
-  Sql sql(conn);
   conn.Execute(
-      "insert into qm_signin_failures (id, failures, last_failure) values (" + sql.P(1) +
-          ", 1, " + sql.P(2) +
-          ") on conflict (id) do update set failures = case when "
-          "qm_signin_failures.last_failure < " +
-          sql.P(3) + " then 1 else qm_signin_failures.failures + 1 end, last_failure = " +
-          sql.P(4),
+      "insert into qm_signin_failures (id, failures, last_failure) values (?, 1, ?) on conflict "
+      "(id) do update set failures = case when "
+      "qm_signin_failures.last_failure < ? then 1 else qm_signin_failures.failures + 1 end, "
+      "last_failure = ?",
       {Value(key), Value(now), Value(forget_before), Value(now)});
 }
 
@@ -119,10 +114,8 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
   int64_t user_id = 0;
   std::string stored;
   if (!password.empty()) {
-    Sql sql(conn);
     data::Recordset rs = conn.Query(
-        "select user_id, user_password from ywusers where user_name = " + sql.P(1) +
-            " order by user_id",
+        "select user_id, user_password from ywusers where user_name = ? order by user_id",
         {Value(std::string(name))});
     if (!rs.Eof() && !name.empty()) {
       user_id = ToInt64(rs.Field("user_id"));
@@ -142,13 +135,10 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
     RecordFailure(conn, site_key, now, now - policy.site_window.count());
     return {SigninOutcome::kWrongCredentials, 0};
   }
-
-  Sql sql(conn);
-  conn.Execute("delete from qm_signin_failures where id = " + sql.P(1), {Value(name_key)});
+  conn.Execute("delete from qm_signin_failures where id = ?", {Value(name_key)});
   if (passwords::NeedsRehash(stored)) {
     // Guarded by the old value: a password changed meanwhile is kept.
-    conn.Execute("update ywusers set user_password = " + sql.P(1) + " where user_id = " +
-                     sql.P(2) + " and user_password = " + sql.P(3),
+    conn.Execute("update ywusers set user_password = ? where user_id = ? and user_password = ?",
                  {Value(passwords::Hash(password)), Value(user_id), Value(stored)});
   }
   return {SigninOutcome::kSignedIn, user_id};

@@ -73,24 +73,21 @@ std::string CreateFirstAdmin(data::Connection& conn, std::string_view name) {
                   "characters, since the pages would remove them");
     }
   }
-  Sql sql(conn);
   data::Transaction transaction(conn);
-  if (Count(conn, "select count(*) from ywusers where user_name = " + sql.P(1),
-            {Value(name)}) > 0) {
+  if (Count(conn, "select count(*) from ywusers where user_name = ?", {Value(name)}) > 0) {
     throw Error("an administrator named \"" + std::string(name) +
                 "\" exists already; choose another name");
   }
   std::string password = GeneratePassword(16);
   conn.Execute(
       "insert into ywusers (user_name, user_password, user_power, user_branch, user_order, "
-      "true_name) values (" + sql.P(1) + ", " + sql.P(2) + ", 9, 0, 0, " + sql.P(3) + ")",
+      "true_name) values (?, ?, 9, 0, 0, ?)",
       {Value(name), Value(passwords::Hash(password)), Value(name)});
   transaction.Commit();
   return password;
 }
 
 void AddDemoData(data::Connection& conn) {
-  Sql sql(conn);
   data::Transaction transaction(conn);
   if (Count(conn, "select count(*) from branch", {}) > 0 ||
       Count(conn, "select count(*) from jwclass", {}) > 0) {
@@ -101,8 +98,7 @@ void AddDemoData(data::Connection& conn) {
   int branch_id = 0;
   for (const auto& [branch_name, order] : branches) {
     ++branch_id;
-    conn.Execute("insert into branch (branch_id, branch_name, branch_order) values (" +
-                     sql.P(1) + ", " + sql.P(2) + ", " + sql.P(3) + ")",
+    conn.Execute("insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)",
                  {Value(branch_id), Value(branch_name), Value(order)});
   }
 
@@ -147,8 +143,7 @@ void AddDemoData(data::Connection& conn) {
     }
   }
   for (size_t i = 0; i < n; ++i) {
-    conn.Execute("update jwclass set class_path = " + sql.P(1) + ", class_child = " + sql.P(2) +
-                     " where class_id = " + sql.P(3),
+    conn.Execute("update jwclass set class_path = ?, class_child = ? where class_id = ?",
                  {Value(paths[i]), Value(children[i]), Value(ids[i])});
   }
   transaction.Commit();

@@ -90,7 +90,7 @@ void ReferenceRebuild(data::Connection& conn) {
   for (int64_t id : ids) {
     std::set<int64_t> passed;
     std::string w = ReferenceAncestors(conn, id, id, passed);
-    conn.Execute(WithPlaceholders(conn.driver(), "update jwclass set class_path=? where class_id=?"),
+    conn.Execute("update jwclass set class_path=? where class_id=?",
                  {Value(w.empty() ? w : w.substr(1)), Value(id)});
   }
 }

@@ -18,7 +18,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using quillmark::testing::TempDir;
 using quillmark::testing::TestDatabase;
-using quillmark::testing::WithPlaceholders;
 
 std::string OpenError(const std::string& connection_string) {
   Connection conn;
@@ -138,13 +137,10 @@ TEST(ConnectionExecuteTest, BoundTextKeepsQuotesAndNulBytes) {
   const std::string length = db.on_postgres() ? "octet_length(user_name)"
                                               : "length(cast(user_name as blob))";
   for (const std::string& name : names) {
-    EXPECT_EQ(conn.Execute(WithPlaceholders(conn.driver(),
-                                            "insert into ywusers (user_name) values (?)"),
-                           {Value(name)}),
-              1);
-    Recordset rs = conn.Query(WithPlaceholders(conn.driver(), "select user_name, " + length +
-                                                                  " as n from ywusers "
-                                                                  "where user_name = ?"),
+    EXPECT_EQ(conn.Execute("insert into ywusers (user_name) values (?)", {Value(name)}), 1);
+    Recordset rs = conn.Query("select user_name, " + length +
+                                  " as n from ywusers "
+                                  "where user_name = ?",
                               {Value(name)});
     ASSERT_FALSE(rs.Eof());
     ASSERT_TRUE(rs.Field("user_name").IsText());

@@ -349,6 +349,36 @@ TEST(PostgresDialectTest, KnownFragmentsAreAdaptedOnceAndNothingElse) {
   }
 }
 
+TEST(PostgresDialectTest, ParametersAreNumberedOutsideQuotesAndComments) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"select 1", "select 1"},
+      {"select * from jwclass where class_id=?", "select * from jwclass where class_id=$1"},
+      {"values (?,?),(?,?)", "values ($1,$2),($3,$4)"},
+      {"insert into t (a, b) values (?, '?')", "insert into t (a, b) values ($1, '?')"},
+      // A doubled quote stays inside its literal.
+      {"select 'it''s ?', ?", "select 'it''s ?', $1"},
+      {"select \"odd?name\" from t where x = ?", "select \"odd?name\" from t where x = $1"},
+      {"select ? -- why?\n, ?", "select $1 -- why?\n, $2"},
+      {"select ? /* what ? */ + ?", "select $1 /* what ? */ + $2"},
+      // An unterminated literal or comment keeps the rest as it stands.
+      {"select ?, 'open ?", "select $1, 'open ?"},
+      {"select ? /* open ?", "select $1 /* open ?"},
+      {"?", "$1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(AdaptForPostgres(c.in), c.out);
+    EXPECT_EQ(AdaptForPostgres(c.out), c.out);
+  }
+  // Numbering and a known fragment in one statement.
+  EXPECT_EQ(AdaptForPostgres("select * from branch where branch_id=? order by branch_order desc"),
+            "select * from branch where branch_id=$1 order by branch_order desc nulls last");
+}
+
 // The adapted statements give on PostgreSQL what the plain ones give on the
 // embedded engine; this runs on both.
 TEST(DialectStatementsTest, NullOrdersLastWhenDescendingAndKeysCopyIntoText) {

@@ -27,8 +27,7 @@ class RecordsetTest : public ::testing::Test {
   // Opens an updatable keyset recordset on the statement ("?" parameters).
   Recordset OpenOptimistic(const std::string& sql, std::initializer_list<Value> params = {}) {
     Recordset rs;
-    rs.Open(quillmark::testing::WithPlaceholders(db_.conn().driver(), sql), db_.conn(),
-            CursorType::kKeyset, LockType::kOptimistic, params);
+    rs.Open(sql, db_.conn(), CursorType::kKeyset, LockType::kOptimistic, params);
     return rs;
   }
 

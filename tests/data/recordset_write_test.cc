@@ -72,9 +72,7 @@ TEST_F(RecordsetTest, ConflictWhenAWrittenFieldChangedSinceRead) {
     FAIL() << "no conflict";
   } catch (const ConflictError& e) {
     // The written field's original value is compared null-safely.
-    EXPECT_THAT(e.statement(),
-                HasSubstr(db_.conn().driver().NullSafeEqual("\"class_name\"",
-                                                            db_.conn().driver().Placeholder(3))));
+    EXPECT_THAT(e.statement(), HasSubstr(db_.conn().driver().NullSafeEqual("\"class_name\"", "?")));
   }
   EXPECT_EQ(Scalar("select class_name from jwclass"), "theirs");
 }

@@ -171,31 +171,10 @@ void TestDatabase::DropPostgresDatabase() {
   pg_database_.clear();
 }
 
-std::string WithPlaceholders(const data::Driver& driver, std::string_view sql) {
-  std::string out;
-  out.reserve(sql.size() + 8);
-  int n = 0;
-  char quote = 0;
-  for (char c : sql) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      out += c;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      out += c;
-    } else if (c == '?') {
-      out += driver.Placeholder(++n);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void TestDatabase::Exec(const std::string& sql) { conn_.Execute(sql); }
 
 void TestDatabase::Exec(std::string_view sql, std::initializer_list<Value> params) {
-  conn_.Execute(WithPlaceholders(conn_.driver(), sql), params);
+  conn_.Execute(sql, params);
 }
 
 namespace {

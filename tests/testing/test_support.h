@@ -75,9 +75,6 @@ class TestDatabase {
   data::Connection conn_;
 };
 
-// `sql` with every "?" outside quotes replaced by the driver's placeholder.
-std::string WithPlaceholders(const data::Driver& driver, std::string_view sql);
-
 // Makes a request current on this thread for the scope: query string and
 // form values, session values, and a response that collects the output.
 class RequestScope {

@@ -30,10 +30,45 @@ bool IsWordChar(char c) {
          c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-}  // namespace
+// Writes `sql` with its "?" parameters numbered. Quoted literals ('…',
+// with '' inside), quoted identifiers ("…") and comments (-- to the line's
+// end, /* … */) are copied as they stand, so a "?" in them stays text.
+std::string NumberParameters(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  int n = 0;
+  size_t i = 0;
+  auto copy_until = [&](std::string_view end) {
+    const size_t stop = sql.find(end, i);
+    const size_t to = stop == std::string_view::npos ? sql.size() : stop + end.size();
+    out.append(sql.substr(i, to - i));
+    i = to;
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      out += c;
+      ++i;
+      copy_until(std::string_view(&c, 1));
+    } else if (c == '-' && sql.substr(i).starts_with("--")) {
+      copy_until("\n");
+    } else if (c == '/' && sql.substr(i).starts_with("/*")) {
+      out += "/*";
+      i += 2;
+      copy_until("*/");
+    } else if (c == '?') {
+      out += '$';
+      out += std::to_string(++n);
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
 
-std::string AdaptForPostgres(std::string_view sql) {
-  std::string out(sql);
+void ReplaceFragments(std::string& out) {
   for (const Adaptation& a : kAdaptations) {
     size_t at = out.find(a.fragment);
     while (at != std::string::npos) {
@@ -48,6 +83,13 @@ std::string AdaptForPostgres(std::string_view sql) {
       }
     }
   }
+}
+
+}  // namespace
+
+std::string AdaptForPostgres(std::string_view sql) {
+  std::string out = NumberParameters(sql);
+  ReplaceFragments(out);
   return out;
 }
 

@@ -1,8 +1,9 @@
-// The system's fixed statements are written for the embedded engine, whose
-// typing is loose and whose nulls sort lowest. This is the one place where
-// they are adapted to PostgreSQL, by an explicit table of known fragments;
-// any other text passes unchanged. It is no SQL rewriter: a statement that
-// needs adapting gets its fragment added to the table.
+// The system's statements are written for the embedded engine, whose typing
+// is loose, whose nulls sort lowest and whose parameters are written "?".
+// This is the one place where they are adapted to PostgreSQL: parameters are
+// numbered, and an explicit table of known fragments is replaced; any other
+// text passes unchanged. It is no SQL rewriter: a statement that needs
+// adapting gets its fragment added to the table.
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_DIALECT_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_DIALECT_H_
 
@@ -11,9 +12,11 @@
 
 namespace quillmark::data {
 
-// `sql` with every known fragment replaced. A fragment matches only where
-// it ends at a word boundary, and never where its replacement already
-// stands, so adapting twice changes nothing.
+// `sql` with every "?" outside quoted literals, quoted identifiers and
+// comments written as "$1", "$2", … in order, and every known fragment
+// replaced. A fragment matches only where it ends at a word boundary, and
+// never where its replacement already stands, so adapting twice changes
+// nothing.
 std::string AdaptForPostgres(std::string_view sql);
 
 }  // namespace quillmark::data

@@ -131,12 +131,6 @@ PostgresDriver::PostgresDriver(std::string_view connection_string)
 
 PostgresDriver::~PostgresDriver() = default;
 
-std::string PostgresDriver::Placeholder(int n) const {
-  std::string out = std::to_string(n);
-  out.insert(out.begin(), '$');
-  return out;
-}
-
 std::string PostgresDriver::NullSafeEqual(std::string_view left,
                                           std::string_view right) const {
   std::string out;

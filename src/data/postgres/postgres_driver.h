@@ -30,7 +30,6 @@ class PostgresDriver final : public Driver {
   ~PostgresDriver() override;
 
   std::string_view Engine() const override { return "postgresql"; }
-  std::string Placeholder(int n) const override;
   std::string NullSafeEqual(std::string_view left,
                             std::string_view right) const override;
   std::unique_ptr<Statement> Prepare(std::string_view sql,

@@ -219,8 +219,6 @@ SqliteDriver::SqliteDriver(std::string_view path) {
 // The cached statements go before the connection: members die in reverse.
 SqliteDriver::~SqliteDriver() = default;
 
-std::string SqliteDriver::Placeholder(int /*n*/) const { return "?"; }
-
 std::string SqliteDriver::NullSafeEqual(std::string_view left,
                                         std::string_view right) const {
   std::string out;

@@ -39,7 +39,6 @@ class SqliteDriver final : public Driver {
   ~SqliteDriver() override;
 
   std::string_view Engine() const override { return "sqlite"; }
-  std::string Placeholder(int n) const override;
   std::string NullSafeEqual(std::string_view left,
                             std::string_view right) const override;
   std::unique_ptr<Statement> Prepare(std::string_view sql,
