@@ -13,8 +13,12 @@ int64_t ToInt64(const Value& value) {
       return 0;
     case Value::Kind::kInteger:
       return value.integer();
-    case Value::Kind::kDouble:
-      return static_cast<int64_t>(std::llround(value.dbl()));
+    case Value::Kind::kDouble: {
+      // Halves go to the even neighbour, as a text's do.
+      double rounded = std::nearbyint(value.dbl());
+      if (rounded >= -0x1p63 && rounded < 0x1p63) return static_cast<int64_t>(rounded);
+      break;
+    }
     case Value::Kind::kBoolean:
       return value.boolean() ? 1 : 0;
     case Value::Kind::kText:
