@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "category/category_fixture.h"
 #include "quillmark/errors.h"
@@ -36,72 +37,61 @@ class ClassPathRebuildTest : public CategoryTest {
   }
 };
 
-TEST_F(ClassPathRebuildTest, ChainVisitedTopFirst) {
-  Add(1, "a", 0, 0);
-  Add(2, "b", 0, 1);
-  Add(3, "c", 0, 2);
-  Rebuild();
-  EXPECT_EQ(Path(1), "0");
-  EXPECT_EQ(Path(2), "0,1");
-  EXPECT_EQ(Path(3), "0,1,2");
-  EXPECT_EQ(Child(1), "1,2,3");
-  EXPECT_EQ(Child(2), "2,3");
-  EXPECT_EQ(Child(3), "3");
-}
+// A category as stored: its class_id and parent_id.
+struct Link {
+  int id;
+  int parent;
+};
 
-TEST_F(ClassPathRebuildTest, ChainVisitedBottomFirst) {
-  // The rebuild visits in class_id order: here the bottom (1), then the
-  // middle (2), then the top (3).
-  Add(3, "top", 0, 0);
-  Add(2, "middle", 0, 3);
-  Add(1, "bottom", 0, 2);
-  Rebuild();
-  EXPECT_EQ(Path(3), "0");
-  EXPECT_EQ(Path(2), "0,3");
-  EXPECT_EQ(Path(1), "0,3,2");
-  EXPECT_EQ(Child(3), "3,1,2");
-  EXPECT_EQ(Child(2), "2,1");
-  EXPECT_EQ(Child(1), "1");
-}
+// What the rebuild stores for one category.
+struct Texts {
+  int id;
+  const char* path;
+  const char* child;
+};
 
-TEST_F(ClassPathRebuildTest, TopLevelOnlyAndEmptyTable) {
-  Rebuild();
-  Add(4, "a", 0, 0);
-  Add(9, "b", 3, 0);
-  Rebuild();
-  EXPECT_EQ(Path(4), "0");
-  EXPECT_EQ(Path(9), "0");
-  EXPECT_EQ(Child(4), "4");
-  EXPECT_EQ(Child(9), "9");
-}
+struct TreeCase {
+  const char* name;
+  std::vector<Link> rows;  // inserted in this order
+  std::vector<Texts> expected;
+};
 
-TEST_F(ClassPathRebuildTest, OrphansKeepTheMissingParentInTheirPath) {
-  Add(1, "top", 0, 0);
-  Add(9, "orphan", 0, 7);
-  Add(10, "under orphan", 0, 9);
-  Add(11, "deeper", 0, 10);
-  Rebuild();
-  EXPECT_EQ(Path(9), ",7");
-  EXPECT_EQ(Path(10), ",7,9");
-  EXPECT_EQ(Path(11), ",7,9,10");
-  EXPECT_EQ(Child(9), "9,10,11");
-  EXPECT_EQ(Child(1), "1");
-}
+const TreeCase kTreeCases[] = {
+    {"chain visited top first",
+     {{1, 0}, {2, 1}, {3, 2}},
+     {{1, "0", "1,2,3"}, {2, "0,1", "2,3"}, {3, "0,1,2", "3"}}},
+    // The rebuild visits in class_id order: here the bottom (1), then the
+    // middle (2), then the top (3).
+    {"chain visited bottom first",
+     {{3, 0}, {2, 3}, {1, 2}},
+     {{3, "0", "3,1,2"}, {2, "0,3", "2,1"}, {1, "0,3,2", "1"}}},
+    {"empty table", {}, {}},
+    {"top level only", {{4, 0}, {9, 0}}, {{4, "0", "4"}, {9, "0", "9"}}},
+    {"orphans keep the missing parent in their path",
+     {{1, 0}, {9, 7}, {10, 9}, {11, 10}},
+     {{9, ",7", "9,10,11"}, {10, ",7,9", "10,11"}, {11, ",7,9,10", "11"}, {1, "0", "1"}}},
+    {"stored loops end with finite texts",
+     {{5, 6}, {6, 5}, {7, 5}, {8, 8}},
+     {{5, ",5,6", "5,6,7"}, {6, ",6,5", "6,5,7"}, {7, ",5,6,5", "7"}, {8, ",8", "8"}}},
+    {"parent above sixteen bits is a missing parent", {{1, 40000}}, {{1, ",40000", "1"}}},
+    // A walk never starts at an id of 0 or below and ends at a parent of 0
+    // or below, which it writes as it is.
+    {"ids of zero and below",
+     {{-3, 0}, {0, 0}, {2, -3}, {4, 2}},
+     {{-3, "", "-3"}, {0, "", "0"}, {2, "-3", "2,4"}, {4, "-3,2", "4"}}},
+};
 
-TEST_F(ClassPathRebuildTest, StoredLoopsEndWithFiniteTexts) {
-  Add(5, "loop a", 0, 6);
-  Add(6, "loop b", 0, 5);
-  Add(7, "below the loop", 0, 5);
-  Add(8, "own parent", 0, 8);
-  Rebuild();
-  EXPECT_EQ(Path(5), ",5,6");
-  EXPECT_EQ(Path(6), ",6,5");
-  EXPECT_EQ(Path(7), ",5,6,5");
-  EXPECT_EQ(Path(8), ",8");
-  EXPECT_EQ(Child(5), "5,6,7");
-  EXPECT_EQ(Child(6), "6,5,7");
-  EXPECT_EQ(Child(7), "7");
-  EXPECT_EQ(Child(8), "8");
+TEST_F(ClassPathRebuildTest, StoredTextsOfEachTree) {
+  for (const TreeCase& c : kTreeCases) {
+    SCOPED_TRACE(c.name);
+    db_.Exec("delete from jwclass");
+    for (const Link& link : c.rows) Add(link.id, "c", 0, link.parent);
+    Rebuild();
+    for (const Texts& t : c.expected) {
+      EXPECT_EQ(Path(t.id), t.path) << t.id;
+      EXPECT_EQ(Child(t.id), t.child) << t.id;
+    }
+  }
 }
 
 TEST_F(ClassPathRebuildTest, WritesOnlyRowsWhoseTextsChange) {
@@ -171,12 +161,6 @@ TEST_F(ClassPathRebuildTest, IdAboveSixteenBitsFails) {
   Add(1, "top", 0, 0);
   Add(40000, "wide", 0, 1);
   EXPECT_THROW(Rebuild(), ConversionError);
-}
-
-TEST_F(ClassPathRebuildTest, ParentAboveSixteenBitsIsAMissingParent) {
-  Add(1, "orphan", 0, 40000);
-  Rebuild();
-  EXPECT_EQ(Path(1), ",40000");
 }
 
 }  // namespace
