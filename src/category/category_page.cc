@@ -1,5 +1,6 @@
 #include "category/category_page.h"
 
+#include <cstdint>
 #include <string>
 
 #include "category/category_text.h"
@@ -14,13 +15,17 @@
 namespace quillmark {
 namespace {
 
+// The lock category writers share: any fixed 64-bit key no other user of the
+// database takes ("QMCATWRT").
+constexpr int64_t kCategoryWritersLock = 0x51'4D'43'41'54'57'52'54;
+
 // A category change and the rebuild after it succeed or fail as one, and
 // writers of categories queue behind each other. Returns the rows as the
 // rebuild read them, after the change.
 template <typename Change>
 CategoryForest ChangeAndRebuild(data::Connection& conn, size_t expected_rows, Change change) {
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
-  conn.driver().LockCategoryWriters();
+  conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
   change();
   CategoryForest after = ClassPathRebuild(conn, expected_rows);
   transaction.Commit();

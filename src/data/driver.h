@@ -73,10 +73,13 @@ class Driver {
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
-  // Serialises category writers across connections, inside a transaction
-  // begun with kImmediate. SQLite's write lock already does; PostgreSQL
-  // takes a lock here.
-  virtual void LockCategoryWriters() = 0;
+  // Takes the lock named by `key` until the current transaction ends, so
+  // transactions taking the same key, on any connection, run one after
+  // another. Needs a transaction begun with kImmediate: SQLite's write lock
+  // then serialises every writer already, and this does nothing there;
+  // PostgreSQL takes an advisory lock on the key, and refuses outside a
+  // transaction, where the lock would end at once. Callers own their keys.
+  virtual void LockUntilTransactionEnds(int64_t key) = 0;
 };
 
 // `message` with every appearance of a password the connection string may

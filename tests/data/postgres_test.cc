@@ -1,6 +1,6 @@
 // What is particular to PostgreSQL: result metadata, value kinds, errors
-// with their SQLSTATE, transactions, the category writers' lock and the
-// connection string's password. The data suite as a whole runs on
+// with their SQLSTATE, transactions, the lock held until a transaction ends
+// and the connection string's password. The data suite as a whole runs on
 // PostgreSQL too (tests named "pg.…"); this file covers what it cannot.
 #include "data/postgres/postgres_driver.h"
 
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -210,7 +211,7 @@ TEST_F(PostgresTest, CommitAfterAFailedStatementIsAnErrorAndStoresNothing) {
 }
 
 TEST_F(PostgresTest, TransactionMisuseFailsInsteadOfWarning) {
-  EXPECT_THROW(driver().LockCategoryWriters(), DatabaseError);  // would end at once
+  EXPECT_THROW(driver().LockUntilTransactionEnds(1), DatabaseError);  // would end at once
   EXPECT_THROW(driver().Commit(), DatabaseError);
   driver().Rollback();  // nothing to roll back: no error
   driver().Begin(TransactionKind::kImmediate);
@@ -225,11 +226,12 @@ int AdvisoryWaiters(TestDatabase& db) {
       "where l.locktype = 'advisory' and not l.granted and d.datname = current_database()"));
 }
 
-TEST_F(PostgresTest, CategoryWritersLockSerialisesTwoConnections) {
+TEST_F(PostgresTest, LockUntilTransactionEndsSerialisesTwoConnections) {
+  constexpr int64_t kKey = 0x51'4D'54'45'53'54'4C'4B;  // "QMTESTLK"
   Connection first;
   first.Open(db_->url());
   auto tx = std::make_unique<Transaction>(first);
-  first.driver().LockCategoryWriters();
+  first.driver().LockUntilTransactionEnds(kKey);
 
   std::atomic<bool> second_locked{false};
   std::string second_error;
@@ -238,7 +240,7 @@ TEST_F(PostgresTest, CategoryWritersLockSerialisesTwoConnections) {
       Connection conn;
       conn.Open(db_->url());
       Transaction tx2(conn);
-      conn.driver().LockCategoryWriters();
+      conn.driver().LockUntilTransactionEnds(kKey);
       second_locked = true;
       tx2.Commit();
     } catch (const std::exception& e) {
@@ -257,18 +259,20 @@ TEST_F(PostgresTest, CategoryWritersLockSerialisesTwoConnections) {
   EXPECT_EQ(second_error, "");
   EXPECT_TRUE(second_locked);
 
-  // A transaction that rolls back (its destructor) lets go of the lock too.
-  tx = std::make_unique<Transaction>(first);
-  first.driver().LockCategoryWriters();
-  tx.reset();
+  // The lock is the one named by the key; a transaction that rolls back (its
+  // destructor) lets go of it too.
+  const std::string try_lock = "select pg_try_advisory_xact_lock(" + std::to_string(kKey) + ")";
   Connection third;
   third.Open(db_->url());
+  tx = std::make_unique<Transaction>(first);
+  first.driver().LockUntilTransactionEnds(kKey);
+  {
+    Transaction tx3(third);
+    EXPECT_EQ(third.Query(try_lock).Field(0).ToText(), "False");
+  }
+  tx.reset();
   Transaction tx3(third);
-  EXPECT_EQ(third.Query("select pg_try_advisory_xact_lock(" +
-                        std::to_string(PostgresDriver::kCategoryWritersLock) + ")")
-                .Field(0)
-                .ToText(),
-            "True");
+  EXPECT_EQ(third.Query(try_lock).Field(0).ToText(), "True");
 }
 
 // A role that signs in by password (the test cluster checks passwords for

@@ -303,14 +303,13 @@ void PostgresDriver::Rollback() {
   RunSimple("ROLLBACK");
 }
 
-void PostgresDriver::LockCategoryWriters() {
-  static const std::string kSql =
-      "select pg_advisory_xact_lock(" + std::to_string(kCategoryWritersLock) + ")";
+void PostgresDriver::LockUntilTransactionEnds(int64_t key) {
+  const std::string sql = "select pg_advisory_xact_lock(" + std::to_string(key) + ")";
   if (!InTransaction()) {
-    throw DatabaseError("the category writers' lock needs an open transaction", kSql,
+    throw DatabaseError("a lock until the transaction ends needs an open transaction", sql,
                         "25000");
   }
-  RunSimple(kSql);
+  RunSimple(sql);
 }
 
 }  // namespace quillmark::data

@@ -40,21 +40,18 @@ class PostgresDriver final : public Driver {
   int64_t Insert(std::string_view sql, std::span<const Value> params,
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
-  // Both kinds are a READ COMMITTED "BEGIN"; category writers serialise
-  // through LockCategoryWriters instead of a database-wide write lock.
+  // Both kinds are a READ COMMITTED "BEGIN"; writers that must not overlap
+  // serialise through LockUntilTransactionEnds instead of a database-wide
+  // write lock.
   void Begin(TransactionKind kind) override;
   // A transaction in which a statement failed cannot commit: PostgreSQL
   // would roll it back and still answer COMMIT. That throws DatabaseError.
   void Commit() override;
   void Rollback() override;
-  // pg_advisory_xact_lock on one fixed key, held until the transaction
-  // ends. Throws DatabaseError outside a transaction, where it would end at
-  // once and serialise nothing.
-  void LockCategoryWriters() override;
-
-  // The advisory lock key category writers share (any fixed 64-bit value
-  // no other user of the database takes).
-  static constexpr int64_t kCategoryWritersLock = 0x51'4D'43'41'54'57'52'54;  // "QMCATWRT"
+  // pg_advisory_xact_lock(key), held until the transaction ends. Throws
+  // DatabaseError outside a transaction, where it would end at once and
+  // serialise nothing.
+  void LockUntilTransactionEnds(int64_t key) override;
 
   // For this driver's statements: runs an adapted statement text once and
   // returns its result; throws DatabaseError on failure.

@@ -50,7 +50,7 @@ class SqliteDriver final : public Driver {
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() override;
-  void LockCategoryWriters() override {}
+  void LockUntilTransactionEnds(int64_t /*key*/) override {}
 
  private:
   // A statement kept prepared for texts run again and again (the updates of
