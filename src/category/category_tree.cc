@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "category/id_index.h"
 #include "data/recordset.h"
 
 namespace quillmark {
@@ -90,6 +90,111 @@ void SetOrder(CategoryRow& row, const Value& order) {
   } else {
     if (!row.odd) row.odd = std::make_unique<OddValues>();
     row.odd->order = order;
+  }
+}
+
+// The children of every row and of the root (group n, for n rows): those of
+// group g are children[begin(g)..end(g)).
+struct ChildGroups {
+  std::vector<int32_t> first;  // per group, into children; one extra at the end
+  std::vector<int32_t> children;
+
+  size_t begin(size_t g) const { return static_cast<size_t>(first[g]); }
+  size_t end(size_t g) const { return static_cast<size_t>(first[g + 1]); }
+};
+
+// Every row under the row its parent_id names (or the root), in class_id
+// order: a counting sort. Rows whose parent is missing or not a number belong
+// to no group and so are never reached.
+ChildGroups GroupByParent(const std::vector<CategoryRow>& rows) {
+  const size_t n = rows.size();
+  const auto root = static_cast<int32_t>(n);
+  const IdIndex index(rows);
+  std::vector<int32_t> group(n, -1);
+  ChildGroups groups;
+  std::vector<int32_t>& first = groups.first;
+  first.assign(n + 2, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<int64_t> parent = ParentKey(rows[i]);
+    if (!parent) continue;
+    group[i] = *parent == 0 ? root : index.Find(*parent);
+    if (group[i] >= 0) ++first[static_cast<size_t>(group[i]) + 1];
+  }
+  for (size_t g = 0; g <= n; ++g) first[g + 1] += first[g];
+  groups.children.resize(static_cast<size_t>(first[n + 1]));
+  std::vector<int32_t> fill(first.begin(), first.end() - 1);
+  for (size_t i = 0; i < n; ++i) {
+    if (group[i] >= 0) {
+      groups.children[static_cast<size_t>(fill[static_cast<size_t>(group[i])]++)] =
+          static_cast<int32_t>(i);
+    }
+  }
+  return groups;
+}
+
+// Within a group, class_order descending, then class_id (the row index, as
+// rows come by class_id). Whole-number orders sort as plain keys.
+void SortSiblings(const std::vector<CategoryRow>& rows, ChildGroups& groups) {
+  const bool whole_orders =
+      std::all_of(rows.begin(), rows.end(), [](const CategoryRow& r) { return r.whole_order(); });
+  struct Key {
+    int64_t order;
+    int32_t row;
+  };
+  std::vector<Key> keys;
+  std::vector<int32_t>& children = groups.children;
+  for (size_t g = 0; g + 1 < groups.first.size(); ++g) {
+    const size_t begin = groups.begin(g);
+    const size_t end = groups.end(g);
+    if (end - begin < 2) continue;
+    if (whole_orders) {
+      keys.clear();
+      for (size_t k = begin; k < end; ++k) {
+        keys.push_back({rows[static_cast<size_t>(children[k])].order, children[k]});
+      }
+      std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.order != b.order ? a.order > b.order : a.row < b.row;
+      });
+      for (size_t k = begin; k < end; ++k) children[k] = keys[k - begin].row;
+    } else {
+      std::sort(children.begin() + static_cast<std::ptrdiff_t>(begin),
+                children.begin() + static_cast<std::ptrdiff_t>(end), [&rows](int32_t a, int32_t b) {
+                  const int c = CompareStored(rows[static_cast<size_t>(a)].order_value(),
+                                              rows[static_cast<size_t>(b)].order_value());
+                  return c != 0 ? c > 0 : a < b;
+                });
+    }
+  }
+}
+
+// Depth first from the root, each category before its subtree. A chain can
+// be as long as the table, so the walk keeps its own stack.
+void WalkDepthFirst(const ChildGroups& groups, size_t root, std::vector<TreeEntry>& order) {
+  struct Frame {
+    int32_t next;
+    int32_t end;
+    int32_t level;
+  };
+  order.clear();
+  order.reserve(root);
+  std::vector<Frame> stack;
+  auto frame_of = [&groups](size_t g, int32_t level) {
+    return Frame{groups.first[g], groups.first[g + 1], level};
+  };
+  stack.push_back(frame_of(root, 0));
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.end) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t row = groups.children[static_cast<size_t>(frame.next++)];
+    const int32_t level = frame.level;
+    order.push_back({row, level});
+    // parent_id 0 always names the root, so a row whose id is 0 has no
+    // children of its own and the walk cannot come back to the top.
+    const auto r = static_cast<size_t>(row);
+    if (groups.begin(r) != groups.end(r)) stack.push_back(frame_of(r, level + 1));
   }
 }
 
@@ -195,117 +300,11 @@ void CategoryForest::DropDerived() {
 }
 
 void CategoryForest::BuildTreeOrder() {
-  const size_t n = rows_.size();
-  const auto root = static_cast<int32_t>(n);  // the group of the top level
-
-  // The row each parent_id names: rows come by class_id, so a lookup table
-  // over the 16-bit ids serves, and a search covers any other id.
-  constexpr int64_t kLow = std::numeric_limits<int16_t>::min();
-  constexpr int64_t kHigh = std::numeric_limits<int16_t>::max();
-  const bool narrow = n == 0 || (rows_.front().id >= kLow && rows_.back().id <= kHigh);
-  std::vector<int32_t> row_of;
-  if (narrow) {
-    row_of.assign(static_cast<size_t>(kHigh - kLow + 1), -1);
-    for (size_t i = 0; i < n; ++i) {
-      row_of[static_cast<size_t>(rows_[i].id - kLow)] = static_cast<int32_t>(i);
-    }
-  }
-  auto find_row = [&](int64_t id) -> int32_t {
-    if (narrow) {
-      return id < kLow || id > kHigh ? -1 : row_of[static_cast<size_t>(id - kLow)];
-    }
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                               [](const CategoryRow& r, int64_t v) { return r.id < v; });
-    return it != rows_.end() && it->id == id ? static_cast<int32_t>(it - rows_.begin()) : -1;
-  };
-
-  // Group every row under the row its parent_id names (or the root), in
-  // class_id order: a counting sort. Rows whose parent is missing or not a
-  // number belong to no group and so are never reached.
-  std::vector<int32_t> group(n, -1);
-  std::vector<int32_t> first_child(n + 2, 0);
-  for (size_t i = 0; i < n; ++i) {
-    const std::optional<int64_t> parent = ParentKey(rows_[i]);
-    if (!parent) continue;
-    group[i] = *parent == 0 ? root : find_row(*parent);
-    if (group[i] >= 0) ++first_child[static_cast<size_t>(group[i]) + 1];
-  }
-  for (size_t g = 0; g <= n; ++g) first_child[g + 1] += first_child[g];
-  std::vector<int32_t> children(static_cast<size_t>(first_child[n + 1]));
-  {
-    std::vector<int32_t> fill(first_child.begin(), first_child.end() - 1);
-    for (size_t i = 0; i < n; ++i) {
-      if (group[i] >= 0) {
-        children[static_cast<size_t>(fill[static_cast<size_t>(group[i])]++)] =
-            static_cast<int32_t>(i);
-      }
-    }
-  }
-  // Within a group, class_order descending, then class_id (the row index,
-  // as rows come by class_id). Whole-number orders sort as plain keys.
-  bool whole_orders = true;
-  for (const CategoryRow& r : rows_) {
-    if (!r.whole_order()) {
-      whole_orders = false;
-      break;
-    }
-  }
-  struct Key {
-    int64_t order;
-    int32_t row;
-  };
-  std::vector<Key> keys;
-  for (size_t g = 0; g <= n; ++g) {
-    const auto begin = static_cast<size_t>(first_child[g]);
-    const auto end = static_cast<size_t>(first_child[g + 1]);
-    if (end - begin < 2) continue;
-    if (whole_orders) {
-      keys.clear();
-      for (size_t k = begin; k < end; ++k) {
-        keys.push_back({rows_[static_cast<size_t>(children[k])].order, children[k]});
-      }
-      std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return a.order != b.order ? a.order > b.order : a.row < b.row;
-      });
-      for (size_t k = begin; k < end; ++k) children[k] = keys[k - begin].row;
-    } else {
-      std::sort(children.begin() + static_cast<std::ptrdiff_t>(begin),
-                children.begin() + static_cast<std::ptrdiff_t>(end),
-                [this](int32_t a, int32_t b) {
-                  const int c = CompareStored(rows_[static_cast<size_t>(a)].order_value(),
-                                              rows_[static_cast<size_t>(b)].order_value());
-                  return c != 0 ? c > 0 : a < b;
-                });
-    }
-  }
-  auto end_child = [&first_child](size_t g) { return first_child[g + 1]; };
-
-  // Depth first from the root, each category before its subtree. A chain
-  // can be as long as the table, so the walk keeps its own stack.
-  struct Frame {
-    int32_t next;
-    int32_t end;
-    int32_t level;
-  };
-  tree_order_.clear();
-  tree_order_.reserve(n);
-  std::vector<Frame> stack;
-  has_top_level_ = first_child[n] != end_child(n);
-  stack.push_back({first_child[n], end_child(n), 0});
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.end) {
-      stack.pop_back();
-      continue;
-    }
-    const int32_t row = children[static_cast<size_t>(frame.next++)];
-    const int32_t level = frame.level;
-    tree_order_.push_back({row, level});
-    // parent_id 0 always names the root, so a row whose id is 0 has no
-    // children of its own and the walk cannot come back to the top.
-    const auto r = static_cast<size_t>(row);
-    if (first_child[r] != end_child(r)) stack.push_back({first_child[r], end_child(r), level + 1});
-  }
+  ChildGroups groups = GroupByParent(rows_);
+  SortSiblings(rows_, groups);
+  const size_t root = rows_.size();
+  has_top_level_ = groups.begin(root) != groups.end(root);
+  WalkDepthFirst(groups, root, tree_order_);
 }
 
 }  // namespace quillmark

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "category/category_text.h"
+#include "category/id_index.h"
 #include "quillmark/errors.h"
 
 namespace quillmark {
@@ -13,8 +14,6 @@ namespace {
 // A parent_id holding no value: the walk stops there as at the root, and
 // the step adds a comma with nothing after it.
 constexpr int64_t kNoValue = std::numeric_limits<int64_t>::min();
-constexpr int64_t kLowestId = std::numeric_limits<int16_t>::min();
-constexpr int64_t kHighestId = std::numeric_limits<int16_t>::max();
 // Changed rows per update statement: 3 parameters each, well under every
 // engine's parameter limit.
 constexpr size_t kRowsPerWrite = 200;
@@ -68,40 +67,70 @@ void WriteChanged(data::Connection& conn, std::vector<PendingWrite>& writes) {
   }
 }
 
+// How the walk from a row goes, once known: it ends at the top or at a
+// missing parent, or it runs into a parent loop.
+enum WalkState : uint8_t { kUnknown, kOnChain, kEnds, kLoops };
+
 }  // namespace
 
+// Per row, what the first step finds and the later ones walk by.
+struct ClassAncestors::Links {
+  std::vector<int64_t> parents;  // parent_id as stored, kNoValue for none
+  // The row a walk steps to from each row: its parent's, or -1 where the walk
+  // ends (a parent of 0 or below, none, or one that names no row).
+  std::vector<int32_t> up;
+  std::vector<uint8_t> state;    // a WalkState
+  std::vector<uint32_t> passed;  // the walk that last passed each row
+  uint32_t walk = 0;
+
+  void StartWalk() { ++walk; }
+  // Marks `row` as passed by the current walk; false if it already was.
+  bool Pass(size_t row) {
+    if (passed[row] == walk) return false;
+    passed[row] = walk;
+    return true;
+  }
+};
+
 ClassAncestors::ClassAncestors(const std::vector<CategoryRow>& rows) {
+  Links links = IndexIds(rows);
+  MakeEndingPaths(links);
+  PlaceMembers(links);
+  MakeLoopPaths(links);
+}
+
+ClassAncestors::Links ClassAncestors::IndexIds(const std::vector<CategoryRow>& rows) {
   const size_t n = rows.size();
+  Links links;
   ids_.resize(n);
-  std::vector<int64_t> parents(n);
-  // Row of each 16-bit id, -1 where there is none.
-  std::vector<int32_t> row_of(static_cast<size_t>(kHighestId - kLowestId + 1), -1);
+  links.parents.resize(n);
   id_begin_.assign(n + 1, 0);
   id_text_.reserve(n * 6);
   for (size_t i = 0; i < n; ++i) {
-    if (rows[i].id < kLowestId || rows[i].id > kHighestId) {
-      throw ConversionError("class_id", Decimal(rows[i].id));
-    }
+    if (!IsShortId(rows[i].id)) throw ConversionError("class_id", Decimal(rows[i].id));
     ids_[i] = static_cast<int16_t>(rows[i].id);
-    parents[i] = StoredParent(rows[i]);
-    row_of[static_cast<size_t>(ids_[i] - kLowestId)] = static_cast<int32_t>(i);
+    links.parents[i] = StoredParent(rows[i]);
     id_begin_[i] = static_cast<uint32_t>(id_text_.size());
     AppendDecimal(id_text_, ids_[i]);
   }
   id_begin_[n] = static_cast<uint32_t>(id_text_.size());
 
-  // The row a walk steps to from each row: its parent's, or -1 where the
-  // walk ends (a parent of 0 or below, none, or one that names no row).
-  std::vector<int32_t> up(n, -1);
+  const IdIndex index(rows);
+  links.up.assign(n, -1);
   for (size_t i = 0; i < n; ++i) {
-    const int64_t p = parents[i];
-    if (p > 0 && p <= kHighestId) up[i] = row_of[static_cast<size_t>(p - kLowestId)];
+    const int64_t p = links.parents[i];
+    if (p > 0) links.up[i] = index.Find(p);
   }
+  return links;
+}
 
-  // Most chains end; their paths build on their parent's, so each is made
-  // once. A chain that runs into a loop is walked row by row further down.
-  enum : uint8_t { kUnknown, kOnChain, kEnds, kLoops };
-  std::vector<uint8_t> state(n, kUnknown);
+// Most chains end; their paths build on their parent's, so each is made
+// once. A chain that runs into a loop is only marked here (MakeLoopPaths).
+void ClassAncestors::MakeEndingPaths(Links& links) {
+  const size_t n = ids_.size();
+  const std::vector<int32_t>& up = links.up;
+  std::vector<uint8_t>& state = links.state;
+  state.assign(n, kUnknown);
   path_begin_.assign(n, 0);
   path_end_.assign(n, 0);
   paths_.reserve(n * 12);
@@ -110,7 +139,7 @@ ClassAncestors::ClassAncestors(const std::vector<CategoryRow>& rows) {
     // The last step of a walk that ends: "0" at the top, the parent's id for
     // one at or below 0, nothing for no parent, ",<id>" for a missing one.
     path_begin_[i] = paths_.size();
-    const int64_t p = parents[i];
+    const int64_t p = links.parents[i];
     if (p != kNoValue) {
       if (p > 0) paths_ += ',';
       AppendDecimal(paths_, p);
@@ -162,15 +191,17 @@ ClassAncestors::ClassAncestors(const std::vector<CategoryRow>& rows) {
       path_end_[c] = paths_.size();
     }
   }
+}
 
-  // Every walk, in visiting order, hands its category to the class_child of
-  // each category it passes: counted first, then placed.
-  std::vector<uint32_t> passed(n, 0);
-  uint32_t walk = 0;
-  std::vector<int64_t> steps;
+// Every walk, in visiting order, hands its category to the class_child of
+// each category it passes: counted first, then placed.
+void ClassAncestors::PlaceMembers(Links& links) {
+  const size_t n = ids_.size();
+  const std::vector<int32_t>& up = links.up;
+  links.passed.assign(n, 0);
   auto for_each_ancestor = [&](size_t member, auto&& visit) {
     if (ids_[member] <= 0) return;
-    if (state[member] == kEnds) {
+    if (links.state[member] == kEnds) {
       for (int32_t a = up[member]; a >= 0; a = up[static_cast<size_t>(a)]) {
         visit(static_cast<size_t>(a));
       }
@@ -178,11 +209,10 @@ ClassAncestors::ClassAncestors(const std::vector<CategoryRow>& rows) {
     }
     // Toward a loop: a category this walk has passed already counts as
     // missing, so the walk ends there.
-    ++walk;
-    passed[member] = walk;
-    for (int32_t a = up[member]; a >= 0; a = up[static_cast<size_t>(a)]) {
-      if (passed[static_cast<size_t>(a)] == walk) break;
-      passed[static_cast<size_t>(a)] = walk;
+    links.StartWalk();
+    links.Pass(member);
+    for (int32_t a = up[member]; a >= 0 && links.Pass(static_cast<size_t>(a));
+         a = up[static_cast<size_t>(a)]) {
       visit(static_cast<size_t>(a));
     }
   };
@@ -192,26 +222,25 @@ ClassAncestors::ClassAncestors(const std::vector<CategoryRow>& rows) {
   }
   for (size_t i = 0; i < n; ++i) first_member_[i + 1] += first_member_[i];
   members_.resize(static_cast<size_t>(first_member_[n]));
-  {
-    std::vector<int32_t> fill(first_member_.begin(), first_member_.end() - 1);
-    for (size_t i = 0; i < n; ++i) {
-      for_each_ancestor(i, [&](size_t a) {
-        members_[static_cast<size_t>(fill[a]++)] = static_cast<int32_t>(i);
-      });
-    }
-  }
-
-  // The paths of categories in or below a loop, walk by walk. Every row on
-  // the way has a parent row: the walk only ends where it comes back to a
-  // category it has passed, so the path keeps the comma of a cut-off walk,
-  // then ",<parent>" per step from the top down.
+  std::vector<int32_t> fill(first_member_.begin(), first_member_.end() - 1);
   for (size_t i = 0; i < n; ++i) {
-    if (state[i] != kLoops) continue;
+    for_each_ancestor(
+        i, [&](size_t a) { members_[static_cast<size_t>(fill[a]++)] = static_cast<int32_t>(i); });
+  }
+}
+
+// The paths of categories in or below a loop, walk by walk. Every row on the
+// way has a parent row: the walk only ends where it comes back to a category
+// it has passed, so the path keeps the comma of a cut-off walk, then
+// ",<parent>" per step from the top down.
+void ClassAncestors::MakeLoopPaths(Links& links) {
+  std::vector<int64_t> steps;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    if (links.state[i] != kLoops) continue;
     steps.clear();
-    ++walk;
-    for (auto r = i; passed[r] != walk; r = static_cast<size_t>(up[r])) {
-      passed[r] = walk;
-      steps.push_back(parents[r]);
+    links.StartWalk();
+    for (auto r = i; links.Pass(r); r = static_cast<size_t>(links.up[r])) {
+      steps.push_back(links.parents[r]);
     }
     path_begin_[i] = paths_.size();
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {

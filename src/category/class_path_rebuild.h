@@ -40,6 +40,16 @@ class ClassAncestors {
   bool ChildTextIs(size_t row, std::string_view stored) const;
 
  private:
+  struct Links;  // what the first step finds per row, for the steps after it
+
+  // The constructor's steps, in this order: the ids in decimal and the row
+  // each parent_id names; the paths of walks that end; every category's
+  // descendants; the paths of walks that run into a loop.
+  Links IndexIds(const std::vector<CategoryRow>& rows);
+  void MakeEndingPaths(Links& links);
+  void PlaceMembers(Links& links);
+  void MakeLoopPaths(Links& links);
+
   std::vector<int16_t> ids_;
   std::string id_text_;              // every id in decimal, one after the other
   std::vector<uint32_t> id_begin_;   // per row, into id_text_; one extra at the end
