@@ -8,33 +8,47 @@ namespace quillmark::host {
 
 namespace {
 
-bool IsAuthorityChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-         c == ':' || c == '[' || c == ']' || c == '_';
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsRegNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '.' || c == '-' || c == '_';
 }
 
-// "host[:port]" lower-cased with a default port dropped; nullopt when it
-// holds anything an authority without user info can't.
+bool IsIpLiteralChar(char c) { return (c >= 'a' && c <= 'f') || IsDigit(c) || c == ':' || c == '.'; }
+
+// "host[:port]" lower-cased, the port written without leading zeros and
+// dropped when it is the scheme's default; nullopt unless `authority` is a
+// host name or a bracketed IP literal, then at most one port of 1..65535.
+// Its output reads back as itself, so normalising twice changes nothing.
 std::optional<std::string> NormalizeAuthority(std::string_view scheme, std::string_view authority) {
-  std::string host = AsciiLower(authority);
-  if (host.empty() || !std::all_of(host.begin(), host.end(), [](unsigned char c) {
-        return IsAuthorityChar(c);
-      })) {
-    return std::nullopt;
-  }
-  size_t bracket = host.rfind(']');
-  size_t colon = host.rfind(':');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    std::string_view port = std::string_view(host).substr(colon + 1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(),
-                                     [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+  const std::string text = AsciiLower(authority);
+  std::string_view rest = text;
+  std::string host;
+  if (rest.starts_with('[')) {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos || close == 1 ||
+        !std::all_of(rest.begin() + 1, rest.begin() + close, IsIpLiteralChar)) {
       return std::nullopt;
     }
-    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) {
-      host.resize(colon);
+    host = rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+  } else {
+    const size_t end = std::min(rest.find(':'), rest.size());
+    if (end == 0 || !std::all_of(rest.begin(), rest.begin() + end, IsRegNameChar)) {
+      return std::nullopt;
     }
+    host = rest.substr(0, end);
+    rest.remove_prefix(end);
   }
-  return host;
+  if (rest.empty()) return host;
+  rest.remove_prefix(1);  // the ':'
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), IsDigit)) return std::nullopt;
+  while (rest.size() > 1 && rest.front() == '0') rest.remove_prefix(1);
+  if (rest.size() > 5) return std::nullopt;
+  const int port = std::stoi(std::string(rest));
+  if (port < 1 || port > 65535) return std::nullopt;
+  if ((scheme == "http" && port == 80) || (scheme == "https" && port == 443)) return host;
+  return host + ":" + std::string(rest);
 }
 
 std::optional<std::string> SchemeAndAuthority(std::string_view url, bool allow_rest) {

@@ -32,6 +32,45 @@ TEST(OriginCheckTest, NormalizesOrigins) {
   EXPECT_EQ(OriginOfUrl("/class"), std::nullopt);
 }
 
+// Only a host name or a bracketed IP literal, then one port of 1..65535;
+// whatever is accepted normalises to a text that normalises to itself.
+TEST(OriginCheckTest, AuthoritiesAreParsedStrictly) {
+  const struct {
+    const char* in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"http://:80", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://:8080", std::nullopt},
+      {"http://u9:80u9:80", std::nullopt},
+      {"http://example.com:8080:8080", std::nullopt},
+      {"http://example.com:0", std::nullopt},
+      {"http://example.com:65536", std::nullopt},
+      {"http://example.com:99999999999999999999", std::nullopt},
+      {"http://example.com:-1", std::nullopt},
+      {"http://[]:80", std::nullopt},
+      {"http://[::1", std::nullopt},
+      {"http://[::1]x", std::nullopt},
+      {"http://[::1]:", std::nullopt},
+      {"http://[g::1]", std::nullopt},
+      {"http://exa[mple.com", std::nullopt},
+      {"http://example.com:65535", "http://example.com:65535"},
+      {"http://example.com:0080", "http://example.com"},
+      {"http://example.com:08080", "http://example.com:8080"},
+      {"https://[::1]:443", "https://[::1]"},
+      {"http://[::FFFF:127.0.0.1]:8080", "http://[::ffff:127.0.0.1]:8080"},
+      {"http://my_host.internal", "http://my_host.internal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::optional<std::string> once = NormalizeOrigin(c.in);
+    EXPECT_EQ(once, c.out);
+    if (once) {
+      EXPECT_EQ(NormalizeOrigin(*once), once);
+    }
+  }
+}
+
 struct SameOriginCase {
   const char* name;
   HeaderList headers;
