@@ -79,8 +79,8 @@ void SetParent(CategoryRow& row, const Value& parent) {
     row.parent = *key;
   } else {
     row.parent_kind = ParentKind::kOther;
-    if (!row.odd) row.odd = std::make_unique<OddValues>();
-    row.odd->parent = parent.ToText();
+    if (!row.non_integer) row.non_integer = std::make_unique<NonIntegerValues>();
+    row.non_integer->parent = parent.ToText();
   }
 }
 
@@ -88,8 +88,8 @@ void SetOrder(CategoryRow& row, const Value& order) {
   if (order.kind() == Value::Kind::kInteger) {
     row.order = order.integer();
   } else {
-    if (!row.odd) row.odd = std::make_unique<OddValues>();
-    row.odd->order = order;
+    if (!row.non_integer) row.non_integer = std::make_unique<NonIntegerValues>();
+    row.non_integer->order = order;
   }
 }
 

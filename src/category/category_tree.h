@@ -20,13 +20,13 @@ namespace quillmark {
 enum class ParentKind : uint8_t {
   kWhole,  // a whole number, in CategoryRow::parent
   kNull,   // no value
-  kOther,  // anything else (its text in CategoryRow::odd)
+  kOther,  // anything else (its text in CategoryRow::non_integer)
 };
 
-// What a row holds where the schema expects plain whole numbers: a
-// class_order that is not one, or the text of such a parent_id. Rare, so
-// kept out of line.
-struct OddValues {
+// The values of a row that are not the whole numbers the schema expects
+// there: a class_order that is no integer, the text of a parent_id that is
+// no whole number. Only older data holds them, so they are kept out of line.
+struct NonIntegerValues {
   std::optional<Value> order;
   std::string parent;
 };
@@ -36,16 +36,16 @@ struct OddValues {
 struct CategoryRow {
   int64_t id = 0;
   int64_t parent = 0;  // parent_id when parent_kind is kWhole
-  int64_t order = 0;   // class_order unless odd->order holds it
+  int64_t order = 0;   // class_order unless non_integer->order holds it
   std::string name;    // class_name as text
   ParentKind parent_kind = ParentKind::kWhole;
   bool isshow = false;  // as truth values
   bool canadd = false;
-  std::unique_ptr<OddValues> odd;
+  std::unique_ptr<NonIntegerValues> non_integer;
 
-  bool whole_order() const { return !odd || !odd->order; }
+  bool whole_order() const { return !non_integer || !non_integer->order; }
   // class_order as stored.
-  Value order_value() const { return whole_order() ? Value(order) : *odd->order; }
+  Value order_value() const { return whole_order() ? Value(order) : *non_integer->order; }
 };
 
 // One reachable category in tree order: its row and its tree level (0 for a

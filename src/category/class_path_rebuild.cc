@@ -24,7 +24,7 @@ int64_t StoredParent(const CategoryRow& row) {
     case ParentKind::kNull: return kNoValue;
     case ParentKind::kOther: break;
   }
-  throw ConversionError("parent_id", row.odd ? row.odd->parent : std::string());
+  throw ConversionError("parent_id", row.non_integer ? row.non_integer->parent : std::string());
 }
 
 bool SameText(std::optional<std::string_view> stored, std::string_view text) {
