@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host/site_setup.h"
@@ -22,6 +25,10 @@ class SigninServiceTest : public ::testing::Test {
     db_.conn().Execute(
         "insert into ywusers (user_id, user_name, user_password, user_power) values (2, 'legacy', "
         "'123456', 7)");
+    // A row whose name is empty, as older data may hold: no typed name reaches it.
+    db_.conn().Execute(
+        "insert into ywusers (user_id, user_name, user_password, user_power) values (3, '', "
+        "'no name', 9)");
   }
   SigninResult Try(std::string_view name, std::string_view password) {
     return SignIn(db_.conn(), name, password, policy_, now_,
@@ -47,6 +54,8 @@ TEST_F(SigninServiceTest, OutcomeOfEachAttempt) {
       {"王五", "密码with space", SigninOutcome::kWrongCredentials},
       {"王五", "", SigninOutcome::kWrongCredentials},
       {"", "", SigninOutcome::kWrongCredentials},
+      {"", "no name", SigninOutcome::kWrongCredentials},
+      {"   ", "no name", SigninOutcome::kWrongCredentials},
       {"nobody", "密码 with space", SigninOutcome::kWrongCredentials},
       {"legacy", "123456", SigninOutcome::kSignedIn},
   };
@@ -69,6 +78,30 @@ TEST_F(SigninServiceTest, LegacyRowIsRehashedOnceItMatched) {
   std::string hashed = db_.Scalar("select user_password from ywusers where user_id = 1");
   Try("王五", "密码 with space");
   EXPECT_EQ(db_.Scalar("select user_password from ywusers where user_id = 1"), hashed);
+}
+
+// Another writer changes the password after sign-in has verified the old one
+// and before it stores the rehash: a trigger on the clearing of the name's
+// failure count, which comes between the two. It changes only the legacy
+// value: were the rehash ever stored before the count is cleared, the check
+// below would fail rather than pass unseen.
+TEST_F(SigninServiceTest, PasswordChangedBeforeTheRehashIsKept) {
+  EXPECT_EQ(Try("legacy", "wrong").outcome, SigninOutcome::kWrongCredentials);  // a count to clear
+  const std::string change =
+      "update ywusers set user_password = 'changed elsewhere' where user_id = 2 and "
+      "user_password = '123456'";
+  if (db_.on_postgres()) {
+    db_.Exec("create function change_password() returns trigger language plpgsql as $$ begin " +
+             change + "; return old; end $$");
+    db_.Exec(
+        "create trigger change_password after delete on qm_signin_failures for each row "
+        "execute function change_password()");
+  } else {
+    db_.Exec("create trigger change_password after delete on qm_signin_failures begin " + change +
+             "; end");
+  }
+  EXPECT_EQ(Try("legacy", "123456").outcome, SigninOutcome::kSignedIn);
+  EXPECT_EQ(db_.Scalar("select user_password from ywusers where user_id = 2"), "changed elsewhere");
 }
 
 TEST_F(SigninServiceTest, NameWaitsGrowAndEndAfterTheirTime) {
@@ -95,6 +128,40 @@ TEST_F(SigninServiceTest, NameWaitsGrowAndEndAfterTheirTime) {
   // The success cleared the count: the next failure costs no wait.
   EXPECT_EQ(Try("王五", "x").outcome, SigninOutcome::kWrongCredentials);
   EXPECT_EQ(Try("王五", "密码 with space").outcome, SigninOutcome::kSignedIn);
+}
+
+// Parallel guesses for one name, each on a connection of its own as requests
+// of the host are: only the free failures are checked, the rest wait.
+TEST_F(SigninServiceTest, ParallelBurstChecksOnlyTheFreeFailures) {
+  policy_.free_failures_per_name = 3;
+  policy_.name_base_delay = std::chrono::seconds(60);
+  constexpr int kAttempts = 8;
+  std::vector<data::Connection> conns(kAttempts);
+  for (data::Connection& conn : conns) conn.Open(db_.url());
+  std::vector<SigninOutcome> outcomes(kAttempts, SigninOutcome::kSignedIn);
+  std::latch start(kAttempts);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kAttempts; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      try {
+        outcomes[i] =
+            SignIn(conns[i], "王五", "guess " + std::to_string(i), policy_, now_, {}).outcome;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "attempt " << i << ": " << e.what();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  int checked = 0;
+  int throttled = 0;
+  for (SigninOutcome outcome : outcomes) {
+    checked += outcome == SigninOutcome::kWrongCredentials;
+    throttled += outcome == SigninOutcome::kThrottled;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(throttled, kAttempts - 3);
+  EXPECT_EQ(db_.Scalar("select failures from qm_signin_failures where id like 'name:%'"), "3");
 }
 
 TEST_F(SigninServiceTest, OldFailuresAreForgotten) {
