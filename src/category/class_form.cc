@@ -46,8 +46,8 @@ FormValues ReadFormValues(data::Connection& conn, int16_t id) {
   return values;
 }
 
-}  // namespace
-
+// The department drop-down: the organisation (DWNAME) as 0, then every
+// branch by branch_order descending (then branch_id), `branch_id` selected.
 std::string BranchSelect(PageScope& scope, int16_t branch_id) {
   std::string out = "<select size='1' name='branch'>";
   out += branch_id == 0 ? "<option value=0 selected>" : "<option value=0>";
@@ -73,11 +73,7 @@ std::string BranchSelect(PageScope& scope, int16_t branch_id) {
   return out;
 }
 
-std::string ClassForm(PageScope& scope, int16_t id) {
-  std::string out;
-  AppendClassForm(out, scope, id);
-  return out;
-}
+}  // namespace
 
 size_t ClassFormSize(const PageState& state) { return 2048 + ClassOptionsSize(state); }
 

@@ -10,21 +10,15 @@
 
 namespace quillmark {
 
-// The form for category `id` (0: a new category), posting to
-// "?act=save&id=<id>". An id that names no row gives a new category's values
-// under the edit title. Needs Conn open and the tree lists filled
-// (ClassTreeLoad). Throws ConversionError for a stored null in class_name,
-// class_order, isshow, branch_id or parent_id or a number outside 16 bits,
-// DatabaseError from the database.
-std::string ClassForm(PageScope& scope, int16_t id);
-// The same form appended to `out` (the page is built in one buffer).
+// Appends the form for category `id` (0: a new category), posting to
+// "?act=save&id=<id>", to `out` (the page is built in one buffer). An id that
+// names no row gives a new category's values under the edit title. Needs Conn
+// open and the tree lists filled (ClassTreeLoad). Throws ConversionError for a
+// stored null in class_name, class_order, isshow, branch_id or parent_id or a
+// number outside 16 bits, DatabaseError from the database.
 void AppendClassForm(std::string& out, PageScope& scope, int16_t id);
 // About how many bytes the form takes with the stored parent choices.
 size_t ClassFormSize(const PageState& state);
-
-// The department drop-down: the organisation (DWNAME) as 0, then every
-// branch by branch_order descending (then branch_id), `branch_id` selected.
-std::string BranchSelect(PageScope& scope, int16_t branch_id);
 
 }  // namespace quillmark
 

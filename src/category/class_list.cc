@@ -89,18 +89,6 @@ void AppendClassRows(std::string& out, PageState& state, const CategoryForest& f
 
 }  // namespace
 
-std::string ClassRows(PageState& state, const CategoryForest& forest) {
-  std::string out;
-  AppendClassRows(out, state, forest);
-  return out;
-}
-
-std::string ClassList(PageState& state, const CategoryForest& forest) {
-  std::string out;
-  AppendClassList(out, state, forest);
-  return out;
-}
-
 size_t ClassListSize(const CategoryForest& forest) {
   return kHeader.size() + RowsSize(forest) + 8;
 }

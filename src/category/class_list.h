@@ -10,17 +10,13 @@
 
 namespace quillmark {
 
-// The whole table over the forest; leaves ListDepth as the level-by-level
-// walk would. Writes nothing to the database. Throws Error when a level
-// overflows the 16-bit depth counter.
-std::string ClassList(PageState& state, const CategoryForest& forest);
-// The same table appended to `out` (the page is built in one buffer).
+// Appends the whole table over the forest to `out` (the page is built in one
+// buffer); leaves ListDepth as the level-by-level walk would. Writes nothing
+// to the database. Throws Error when a level overflows the 16-bit depth
+// counter.
 void AppendClassList(std::string& out, PageState& state, const CategoryForest& forest);
 // About how many bytes the table takes, to make room for it at once.
 size_t ClassListSize(const CategoryForest& forest);
-
-// The rows of the categories below the root, each followed by its subtree.
-std::string ClassRows(PageState& state, const CategoryForest& forest);
 
 }  // namespace quillmark
 

@@ -39,12 +39,6 @@ void ClassTreeLoad(PageState& state, const CategoryForest& forest) {
       forest.has_top_level() ? int16_t{0} : static_cast<int16_t>(state.TreeDepth + 1);
 }
 
-std::string ClassOptions(const PageState& state, int16_t selected_id) {
-  std::string out;
-  AppendClassOptions(out, state, selected_id);
-  return out;
-}
-
 size_t ClassOptionsSize(const PageState& state) {
   size_t size = 0;
   for (const Value& label : state.TreeLabels) {

@@ -18,11 +18,10 @@ namespace quillmark {
 // Throws Error when a 32768th entry overflows TreeCount.
 void ClassTreeLoad(PageState& state, const CategoryForest& forest);
 
-// One <option value="id"> per stored entry, " selected" on the entry whose id
-// equals selected_id, labels escaped. Empty text for empty lists. Throws
-// ConversionError for a stored id outside -32768..32767.
-std::string ClassOptions(const PageState& state, int16_t selected_id);
-// The same options appended to `out` (the form is built in one buffer).
+// Appends one <option value="id"> per stored entry to `out` (the form is
+// built in one buffer), " selected" on the entry whose id equals selected_id,
+// labels escaped; nothing for empty lists. Throws ConversionError for a
+// stored id outside -32768..32767.
 void AppendClassOptions(std::string& out, const PageState& state, int16_t selected_id);
 // About how many bytes the options take (more only where labels need escaping).
 size_t ClassOptionsSize(const PageState& state);

@@ -44,6 +44,12 @@ class Statement {
   virtual void Rerun() = 0;
 };
 
+// The tables one part of the system keeps in the site database.
+enum class TableSet {
+  kSite,  // jwclass, article, branch, ywusers: the pages' tables
+  kHost,  // qm_sessions, qm_signin_failures: the web host's own
+};
+
 enum class TransactionKind {
   kDeferred,   // reads first; may be upgraded to a write
   kImmediate,  // takes the write lock at once (BEGIN IMMEDIATE)
@@ -70,6 +76,12 @@ class Driver {
                          std::string_view key_column) = 0;
   // The single-column primary key of a base table; nullopt when it has none.
   virtual std::optional<TableKey> KeyOf(std::string_view table) = 0;
+  // True when the database holds a table of that name, letter case aside.
+  virtual bool HasTable(std::string_view table) = 0;
+  // The statements creating `set` in this engine's types, in order. The site
+  // tables' are for a database that has none of them; the host's create only
+  // what is missing, so they may run on every start.
+  virtual std::span<const std::string_view> CreateStatements(TableSet set) const = 0;
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

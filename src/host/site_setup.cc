@@ -40,18 +40,9 @@ constexpr DemoCategory kDemoCategories[] = {
 }  // namespace
 
 void EnsureHostTables(data::Connection& conn) {
-  const bool sqlite = conn.driver().Engine() == "sqlite";
-  const std::string integer = sqlite ? "INTEGER" : "BIGINT";
-  const std::string strict = sqlite ? " STRICT" : "";
-  conn.Execute(
-      "CREATE TABLE IF NOT EXISTS qm_sessions ("
-      "id_hash TEXT PRIMARY KEY, user_id " + integer + " NOT NULL, created_at " + integer +
-      " NOT NULL, last_seen " + integer + " NOT NULL)" + strict);
-  conn.Execute("CREATE INDEX IF NOT EXISTS qm_sessions_last_seen ON qm_sessions (last_seen)");
-  conn.Execute(
-      "CREATE TABLE IF NOT EXISTS qm_signin_failures ("
-      "id TEXT PRIMARY KEY, failures " + integer + " NOT NULL, last_failure " + integer +
-      " NOT NULL)" + strict);
+  for (std::string_view statement : conn.driver().CreateStatements(data::TableSet::kHost)) {
+    conn.Execute(statement);
+  }
 }
 
 std::string GeneratePassword(size_t length) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "category/category_page.h"
@@ -66,6 +67,15 @@ inline constexpr std::string_view kListHeader =
     "<td bgcolor='#CCCCCC'>排序</td><td bgcolor='#CCCCCC'>所属部门</td>"
     "<td bgcolor='#CCCCCC'>是否显示</td><td bgcolor='#CCCCCC'>允许下级用户添加内容</td>"
     "<td bgcolor='#CCCCCC'>其它操作</td></tr>";
+
+// What one of the page's Append… routines writes into an empty buffer:
+// Appended(AppendClassList, state, forest).
+template <typename... Args>
+std::string Appended(void (*append)(std::string&, Args...), std::type_identity_t<Args>... args) {
+  std::string out;
+  append(out, args...);
+  return out;
+}
 
 class CategoryTest : public ::testing::Test {
  protected:

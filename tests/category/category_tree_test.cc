@@ -151,7 +151,7 @@ TEST_P(CategoryTreeTest, MatchesThePerCategoryStatements) {
   std::string rows;
   ReferenceRows(reference.conn(), 0, depth, rows);
   PageState state;
-  EXPECT_EQ(ClassList(state, forest), std::string(kListHeader) + rows + "</table>");
+  EXPECT_EQ(Appended(AppendClassList, state, forest), std::string(kListHeader) + rows + "</table>");
 
   std::vector<int64_t> ids;
   std::vector<std::string> labels;
@@ -209,7 +209,7 @@ TEST(CategoryTreeStoredValuesTest, OddOrdersSortAsTheDatabaseSortsThem) {
   }
   EXPECT_EQ(got, expected);
   PageState state;
-  const std::string list = ClassList(state, forest);
+  const std::string list = Appended(AppendClassList, state, forest);
   EXPECT_NE(list.find("<td>2.5</td>"), std::string::npos);
   EXPECT_NE(list.find("<td>abc</td>"), std::string::npos);
 }

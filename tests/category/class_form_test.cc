@@ -44,7 +44,7 @@ class ClassFormTest : public CategoryTest {
     state_.DWNAME = dwname_;
     ClassTreeLoad(state_, CategoryForest::Read(db_.conn(), CategoryColumns::kTree));
     PageScope scope{db_.conn(), inputs, state_, {}};
-    return ClassForm(scope, id);
+    return Appended(AppendClassForm, scope, id);
   }
   void TwoBranches() {
     AddBranch(2, "办公室", 5);
@@ -150,7 +150,7 @@ class ClassFormStoredValuesTest : public ::testing::Test {
     MapInputs inputs;
     PageState state;
     PageScope scope{db_.conn(), inputs, state, {}};
-    return ClassForm(scope, id);
+    return Appended(AppendClassForm, scope, id);
   }
   TestDatabase db_;
 };

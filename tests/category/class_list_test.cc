@@ -13,7 +13,8 @@ namespace {
 class ClassListTest : public CategoryTest {
  protected:
   std::string List() {
-    return ClassList(state_, CategoryForest::Read(db_.conn(), CategoryColumns::kTree));
+    return Appended(AppendClassList, state_,
+                    CategoryForest::Read(db_.conn(), CategoryColumns::kTree));
   }
 };
 

@@ -27,6 +27,10 @@ class ClassTreeLoadTest : public CategoryTest {
     for (const Value& v : state_.TreeIds) out.push_back(v.integer());
     return out;
   }
+  // The parent choices as the form shows them, `selected` marked.
+  std::string Options(int16_t selected) const {
+    return Appended(AppendClassOptions, state_, selected);
+  }
   // `count` top-level categories numbered from `first` in one statement.
   void AddMany(int first, int count) {
     db_.Exec("with recursive n(i) as (select " + std::to_string(first) +
@@ -46,11 +50,11 @@ TEST_F(ClassTreeLoadTest, FlattensDABCWithIndentedLabels) {
   EXPECT_EQ(Labels(), (std::vector<std::string>{"D", "A", "┠B", "┃┠C"}));
   EXPECT_EQ(state_.TreeCount, 4);
   EXPECT_EQ(state_.TreeDepth, 0);
-  EXPECT_EQ(ClassOptions(state_, 2),
+  EXPECT_EQ(Options(2),
             "<option value=\"4\">D</option><option value=\"1\">A</option>"
             "<option value=\"2\" selected>┠B</option><option value=\"3\">┃┠C</option>");
-  EXPECT_EQ(ClassOptions(state_, 0).find("selected"), std::string::npos);
-  EXPECT_EQ(ClassOptions(state_, 99).find("selected"), std::string::npos);
+  EXPECT_EQ(Options(0).find("selected"), std::string::npos);
+  EXPECT_EQ(Options(99).find("selected"), std::string::npos);
 }
 
 TEST_F(ClassTreeLoadTest, EmptyTableGivesEmptyListsAndNoOptions) {
@@ -59,8 +63,8 @@ TEST_F(ClassTreeLoadTest, EmptyTableGivesEmptyListsAndNoOptions) {
   EXPECT_TRUE(state_.TreeLabels.empty());
   EXPECT_EQ(state_.TreeCount, 0);
   EXPECT_EQ(state_.TreeDepth, 1);
-  EXPECT_EQ(ClassOptions(state_, 0), "");
-  EXPECT_EQ(ClassOptions(state_, 5), "");
+  EXPECT_EQ(Options(0), "");
+  EXPECT_EQ(Options(5), "");
 }
 
 TEST_F(ClassTreeLoadTest, DeepLevelsSecondTopLevelAndUnreachableCategories) {
@@ -87,7 +91,7 @@ TEST_F(ClassTreeLoadTest, LabelsHoldTheNameAsStoredAndOptionsEscapeIt) {
   Add(2, "it's", 0, 1);
   Load();
   EXPECT_EQ(Labels(), (std::vector<std::string>{"<top> & \"q\"", "┠it's"}));
-  EXPECT_EQ(ClassOptions(state_, 1),
+  EXPECT_EQ(Options(1),
             "<option value=\"1\" selected>&lt;top&gt; &amp; &quot;q&quot;</option>"
             "<option value=\"2\">┠it&#39;s</option>");
 }
@@ -97,7 +101,7 @@ TEST_F(ClassTreeLoadTest, IdAboveSixteenBitsIsStoredButFailsTheOptions) {
   Add(40000, "too big", 0, 1);
   Load();
   EXPECT_EQ(state_.TreeCount, 2);
-  EXPECT_THROW(ClassOptions(state_, 0), ConversionError);
+  EXPECT_THROW(Options(0), ConversionError);
 }
 
 TEST_F(ClassTreeLoadTest, ThirtyTwoThousandSevenHundredSixtySeventhEntryIsTheLast) {

@@ -27,6 +27,40 @@ TEST_F(SiteSetupTest, HostTablesAreCreatedOnceAndKept) {
   EXPECT_EQ(db_.Scalar("select count(*) from qm_signin_failures"), "0");
 }
 
+// Times past 32 bits are kept; a second row under one key, a missing value
+// and text where a number belongs are refused (SQLite's STRICT tables).
+TEST_F(SiteSetupTest, HostTablesKeepWideTimesAndRefuseWhatTheyCannotHold) {
+  EnsureHostTables(db_.conn());
+  db_.Exec(
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values "
+      "('h', 1, 4102444800000, 4102444800001)");
+  db_.Exec(
+      "insert into qm_signin_failures (id, failures, last_failure) values "
+      "('name:x', 3, 4102444800002)");
+  EXPECT_EQ(db_.Scalar("select created_at || ',' || last_seen from qm_sessions"),
+            "4102444800000,4102444800001");
+  EXPECT_EQ(db_.Scalar("select last_failure from qm_signin_failures"), "4102444800002");
+  const char* const refused[] = {
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 2, 0, 0)",
+      "insert into qm_sessions (id_hash, created_at, last_seen) values ('i', 0, 0)",
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('j', 1, 'x', 0)",
+      "insert into qm_signin_failures (id, failures, last_failure) values ('name:x', 1, 0)",
+      "insert into qm_signin_failures (id, last_failure) values ('addr:y', 0)",
+      "insert into qm_signin_failures (id, failures, last_failure) values ('addr:y', 'many', 0)",
+  };
+  for (const char* sql : refused) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(db_.Exec(sql), DatabaseError);
+  }
+  // Old sessions are swept by last_seen.
+  EXPECT_EQ(
+      db_.Scalar(db_.on_postgres() ? "select count(*) from pg_indexes where indexname = "
+                                     "'qm_sessions_last_seen' and schemaname = current_schema()"
+                                   : "select count(*) from sqlite_schema where type = 'index' and "
+                                     "name = 'qm_sessions_last_seen'"),
+      "1");
+}
+
 TEST_F(SiteSetupTest, FirstAdministratorGetsAGeneratedHashedPassword) {
   std::string password = CreateFirstAdmin(db_.conn(), "admin");
   EXPECT_EQ(password.size(), 16u);

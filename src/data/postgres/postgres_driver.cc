@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/postgres/postgres_dialect.h"
+#include "data/postgres/postgres_schema.h"
 #include "data/sql_text.h"
 #include "quillmark/errors.h"
 
@@ -266,6 +267,15 @@ std::optional<TableKey> PostgresDriver::KeyOf(std::string_view table) {
   TableKey key{PQgetvalue(r.get(), 0, 0)};
   keys_.emplace(std::string(table), key);
   return key;
+}
+
+bool PostgresDriver::HasTable(std::string_view table) {
+  const Value name{table};
+  return Prepare(kPostgresHasTable, std::span<const Value>(&name, 1))->Step();
+}
+
+std::span<const std::string_view> PostgresDriver::CreateStatements(TableSet set) const {
+  return PostgresCreateStatements(set);
 }
 
 bool PostgresDriver::InTransaction() const {

@@ -40,6 +40,8 @@ class PostgresDriver final : public Driver {
   int64_t Insert(std::string_view sql, std::span<const Value> params,
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
+  bool HasTable(std::string_view table) override;
+  std::span<const std::string_view> CreateStatements(TableSet set) const override;
   // Both kinds are a READ COMMITTED "BEGIN"; writers that must not overlap
   // serialise through LockUntilTransactionEnds instead of a database-wide
   // write lock.

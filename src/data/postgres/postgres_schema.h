@@ -1,23 +1,22 @@
-// The site tables in PostgreSQL's types, for CreateSiteSchema.
+// The tables in PostgreSQL's types, and how to look one up in its catalogue:
+// what PostgresDriver hands out as its CreateStatements and HasTable.
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 
 #include <span>
 #include <string_view>
 
+#include "data/driver.h"
+
 namespace quillmark::data {
 
-// Taken first in the set-up transaction (an advisory lock held until it
-// ends), so two hosts setting up one database cannot both find the tables
-// missing and both create them.
-extern const std::string_view kPostgresSchemaLock;
-
-// One row when the table named by $1 exists in the current schema.
+// One row when the table named by the parameter exists in the current
+// schema, letter case aside.
 extern const std::string_view kPostgresHasTable;
 
-// The CREATE statements, in order: tables and the same indexes as on the
-// embedded engine.
-std::span<const std::string_view> PostgresSiteSchema();
+// The CREATE statements of `set`, in order: the same tables and indexes as
+// on the embedded engine.
+std::span<const std::string_view> PostgresCreateStatements(TableSet set);
 
 }  // namespace quillmark::data
 

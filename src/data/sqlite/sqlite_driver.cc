@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/sql_text.h"
+#include "data/sqlite/sqlite_schema.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::data {
@@ -364,6 +365,15 @@ std::optional<TableKey> SqliteDriver::KeyOf(std::string_view table) {
   if (pk_columns != 1 || !key) return std::nullopt;
   keys_.emplace(std::string(table), *key);
   return key;
+}
+
+bool SqliteDriver::HasTable(std::string_view table) {
+  const Value name{table};
+  return Prepare(kSqliteHasTable, std::span<const Value>(&name, 1))->Step();
+}
+
+std::span<const std::string_view> SqliteDriver::CreateStatements(TableSet set) const {
+  return SqliteCreateStatements(set);
 }
 
 void SqliteDriver::Begin(TransactionKind kind) {

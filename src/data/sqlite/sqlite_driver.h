@@ -47,6 +47,8 @@ class SqliteDriver final : public Driver {
   int64_t Insert(std::string_view sql, std::span<const Value> params,
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
+  bool HasTable(std::string_view table) override;
+  std::span<const std::string_view> CreateStatements(TableSet set) const override;
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() override;

@@ -1,0 +1,21 @@
+// The tables in SQLite's types, and how to look one up in its catalogue:
+// what SqliteDriver hands out as its CreateStatements and HasTable.
+#ifndef QUILLMARK_DATA_SQLITE_SQLITE_SCHEMA_H_
+#define QUILLMARK_DATA_SQLITE_SQLITE_SCHEMA_H_
+
+#include <span>
+#include <string_view>
+
+#include "data/driver.h"
+
+namespace quillmark::data {
+
+// One row when a table named by the parameter exists, letter case aside.
+extern const std::string_view kSqliteHasTable;
+
+// The CREATE statements of `set`, in order.
+std::span<const std::string_view> SqliteCreateStatements(TableSet set);
+
+}  // namespace quillmark::data
+
+#endif  // QUILLMARK_DATA_SQLITE_SQLITE_SCHEMA_H_
