@@ -1,9 +1,13 @@
 #include "host/host_app.h"
 
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "data/connection.h"
+#include "data/driver.h"
 #include "host/component_page.h"
 #include "host/host_error.h"
 #include "host/origin_check.h"
@@ -114,19 +118,153 @@ void RequireSameOrigin(const HostConfig& config, const HttpRequest& request) {
   }
 }
 
-std::string_view MethodOfPage(std::string_view path) {
-  if (path == "/class") return "ClassSet";
-  if (path == "/admin") return "adminset";
-  if (path == "/profile") return "Userset";
-  return {};
-}
-
 bool HasPower9(const SessionUser& user) {
   try {
     return ToInt64(user.user_power) >= 9;
   } catch (const Error&) {
     return false;
   }
+}
+
+// One request as a route's handler sees it; the session is looked up at
+// most once, by the gate or by the handler.
+struct Visit {
+  const HostConfig& config;
+  const HttpRequest& request;
+  RequestInput input;
+  RequestSession session;
+};
+
+// Who may reach a route. The gate sends a visitor to the sign-in page and
+// answers 403 to too little power, before any handler runs.
+enum class Access { kAnyone, kSignedIn, kPower9 };
+
+// The methods the host serves, as a set of bits.
+enum Methods : unsigned { kGet = 1, kHead = 2, kPost = 4 };
+constexpr unsigned kGetOrHead = kGet | kHead;
+constexpr unsigned kAnyMethod = kGet | kHead | kPost;
+
+unsigned MethodBit(std::string_view method) {
+  if (method == "GET") return kGet;
+  if (method == "HEAD") return kHead;
+  if (method == "POST") return kPost;
+  return 0;
+}
+
+// The Allow header naming `methods`, in the order GET, HEAD, POST.
+std::string AllowHeader(unsigned methods) {
+  std::string allow;
+  for (auto [bit, name] :
+       {std::pair(kGet, "GET"), std::pair(kHead, "HEAD"), std::pair(kPost, "POST")}) {
+    if ((methods & bit) == 0) continue;
+    if (!allow.empty()) allow += ", ";
+    allow += name;
+  }
+  return allow;
+}
+
+struct RouteEntry {
+  std::string_view path;  // percent-decoded, matched exactly
+  unsigned methods;
+  // A method outside `methods` gets 405 with this reason and an Allow that
+  // names `methods`; when empty, the 404 of a path that isn't there.
+  std::string_view refusal;
+  Access access;
+  HttpResponse (*handle)(const RouteEntry& route, Visit& visit);
+  std::string_view component = {};  // the component's page method, for its pages
+};
+
+HttpResponse ServeStylesheet(const RouteEntry&, Visit&) {
+  HttpResponse css;
+  css.AddHeader("Content-Type", "text/css; charset=utf-8");
+  css.AddHeader("Cache-Control", "no-cache");
+  css.body = std::string(Stylesheet());
+  return css;
+}
+
+HttpResponse NoFavicon(const RouteEntry&, Visit&) {
+  HttpResponse none;
+  none.status = 204;
+  none.AddHeader("Cache-Control", "max-age=86400");
+  return none;
+}
+
+HttpResponse ToClassPage(const RouteEntry&, Visit&) { return Redirect(302, "/class"); }
+
+HttpResponse Login(const RouteEntry&, Visit& visit) {
+  const HostConfig& config = visit.config;
+  RequestSession& session = visit.session;
+  if (visit.request.method != "POST") {
+    if (session.user()) return Redirect(302, "/class");
+    HttpResponse page = Html(200, RenderSigninPage(config.org, "", ""));
+    if (!session.CookieIds().empty()) {
+      page.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config.secure_cookies));
+    }
+    return page;
+  }
+  RequireSameOrigin(config, visit.request);
+  std::string name = FirstValue(visit.input.form, "username");
+  std::string password = FirstValue(visit.input.form, "password");
+  int64_t now = UnixNow();
+  SigninResult result = SignIn(session.conn(), name, password, config.signin, now, config.sleep);
+  if (result.outcome != SigninOutcome::kSignedIn) {
+    return Html(200, RenderSigninPage(config.org, kSigninFailed, name));
+  }
+  // A fresh id at every sign-in; whatever the browser held before is void.
+  SessionStore sessions = session.store();
+  for (const std::string& old_id : session.CookieIds()) sessions.Delete(old_id);
+  sessions.DeleteExpired(now);
+  std::string id = sessions.Create(result.user_id, now);
+  HttpResponse response = Redirect(303, "/class");
+  response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
+  return response;
+}
+
+HttpResponse Logout(const RouteEntry&, Visit& visit) {
+  RequireSameOrigin(visit.config, visit.request);
+  std::vector<std::string> ids = visit.session.CookieIds();
+  if (!ids.empty()) {
+    SessionStore sessions = visit.session.store();
+    for (const std::string& id : ids) sessions.Delete(id);
+  }
+  HttpResponse response = Redirect(303, "/login");
+  response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(visit.config.secure_cookies));
+  return response;
+}
+
+// One of the component's pages, for the administrator the gate let in.
+HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
+  const HostConfig& config = visit.config;
+  RequestInput& input = visit.input;
+  const SessionUser& user = *visit.session.user();
+  const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
+  if (changes) RequireSameOrigin(config, visit.request);
+  std::string content = RunComponentPage({route.component, config.db_url, config.org},
+                                         std::move(input.query), std::move(input.form), user);
+  // The page may have renamed the signed-in account; the bar shows it now.
+  SessionUser shown = user;
+  if (changes) visit.session.store().Refresh(shown);
+  LayoutInfo layout{config.org, route.path,
+                    shown.true_name.empty() ? shown.user_name : shown.true_name, HasPower9(shown)};
+  return Html(200, RenderPage(layout, content));
+}
+
+constexpr RouteEntry kRoutes[] = {
+    {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStylesheet},
+    {"/favicon.ico", kAnyMethod, "", Access::kAnyone, NoFavicon},
+    {"/", kGetOrHead, "method not allowed", Access::kSignedIn, ToClassPage},
+    {"/login", kAnyMethod, "", Access::kAnyone, Login},
+    {"/logout", kPost, "sign-out takes a POST", Access::kAnyone, Logout},
+    {"/class", kAnyMethod, "", Access::kSignedIn, ComponentPage, "ClassSet"},
+    {"/admin", kAnyMethod, "", Access::kPower9, ComponentPage, "adminset"},
+    {"/profile", kAnyMethod, "", Access::kSignedIn, ComponentPage, "Userset"},
+};
+
+const RouteEntry* FindRoute(std::string_view path) {
+  for (const RouteEntry& route : kRoutes) {
+    if (route.path == path) return &route;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -152,97 +290,30 @@ HttpResponse HostApp::Handle(const ReceivedRequest& received) {
 HttpResponse HostApp::Route(const ReceivedRequest& received) {
   const HttpRequest& request = received.request;
   if (received.body_too_large) throw HttpError(413, "request body over the limit");
-  if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-    throw HttpError(405, "method not allowed", "GET, HEAD, POST");
+  const unsigned method = MethodBit(request.method);
+  if (method == 0) throw HttpError(405, "method not allowed", AllowHeader(kAnyMethod));
+  Visit visit{config_, request, ReadRequestInput(request), RequestSession(config_, request)};
+  const RouteEntry* route = FindRoute(visit.input.path);
+  if (route == nullptr || (route->methods & method) == 0) {
+    if (route == nullptr || route->refusal.empty()) throw HttpError(404, "no such page");
+    throw HttpError(405, std::string(route->refusal), AllowHeader(route->methods));
   }
-  RequestInput input = ReadRequestInput(request);
-  const bool is_post = request.method == "POST";
-
-  if (input.path == kStylesheetPath && !is_post) {
-    HttpResponse css;
-    css.AddHeader("Content-Type", "text/css; charset=utf-8");
-    css.AddHeader("Cache-Control", "no-cache");
-    css.body = std::string(Stylesheet());
-    return css;
-  }
-
-  if (input.path == "/favicon.ico") {
-    HttpResponse none;
-    none.status = 204;
-    none.AddHeader("Cache-Control", "max-age=86400");
-    return none;
-  }
-
-  RequestSession session(config_, request);
-
-  if (input.path == "/") {
-    if (is_post) throw HttpError(405, "method not allowed", "GET, HEAD");
-    return session.user() ? Redirect(302, "/class") : session.ToSignin();
-  }
-
-  if (input.path == "/login") {
-    if (!is_post) {
-      if (session.user()) return Redirect(302, "/class");
-      HttpResponse page = Html(200, RenderSigninPage(config_.org, "", ""));
-      if (!session.CookieIds().empty()) {
-        page.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config_.secure_cookies));
-      }
-      return page;
+  if (route->access != Access::kAnyone) {
+    const std::optional<SessionUser>& user = visit.session.user();
+    if (!user) return visit.session.ToSignin();
+    if (route->access == Access::kPower9 && !HasPower9(*user)) {
+      throw HttpError(403, "the administrator page needs power 9");
     }
-    RequireSameOrigin(config_, request);
-    std::string name = FirstValue(input.form, "username");
-    std::string password = FirstValue(input.form, "password");
-    int64_t now = UnixNow();
-    SigninResult result =
-        SignIn(session.conn(), name, password, config_.signin, now, config_.sleep);
-    if (result.outcome != SigninOutcome::kSignedIn) {
-      return Html(200, RenderSigninPage(config_.org, kSigninFailed, name));
-    }
-    // A fresh id at every sign-in; whatever the browser held before is void.
-    SessionStore sessions = session.store();
-    for (const std::string& old_id : session.CookieIds()) sessions.Delete(old_id);
-    sessions.DeleteExpired(now);
-    std::string id = sessions.Create(result.user_id, now);
-    HttpResponse response = Redirect(303, "/class");
-    response.AddHeader("Set-Cookie", SessionCookieHeader(id, config_.secure_cookies));
-    return response;
   }
-
-  if (input.path == "/logout") {
-    if (!is_post) throw HttpError(405, "sign-out takes a POST", "POST");
-    RequireSameOrigin(config_, request);
-    std::vector<std::string> ids = session.CookieIds();
-    if (!ids.empty()) {
-      SessionStore sessions = session.store();
-      for (const std::string& id : ids) sessions.Delete(id);
-    }
-    HttpResponse response = Redirect(303, "/login");
-    response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config_.secure_cookies));
-    return response;
-  }
-
-  std::string_view method = MethodOfPage(input.path);
-  if (method.empty()) throw HttpError(404, "no such page");
-  const std::optional<SessionUser>& user = session.user();
-  if (!user) return session.ToSignin();
-  const bool power9 = HasPower9(*user);
-  if (input.path == "/admin" && !power9) {
-    throw HttpError(403, "the administrator page needs power 9");
-  }
-  const bool changes = IsStateChanging(request.method, input.query, input.form);
-  if (changes) RequireSameOrigin(config_, request);
-  std::string content = RunComponentPage({method, config_.db_url, config_.org},
-                                         std::move(input.query), std::move(input.form), *user);
-  // The page may have renamed the signed-in account; the bar shows it now.
-  SessionUser shown = *user;
-  if (changes) session.store().Refresh(shown);
-  LayoutInfo layout{config_.org, input.path,
-                    shown.true_name.empty() ? shown.user_name : shown.true_name,
-                    HasPower9(shown)};
-  return Html(200, RenderPage(layout, content));
+  return route->handle(*route, visit);
 }
 
 HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
+  // The database address may carry a password; it never reaches the log,
+  // in whatever form a message quotes it.
+  auto safe = [this](std::string_view text, size_t max = 200) {
+    return LogSafe(data::RedactPassword(std::string(text), config_.db_url), max);
+  };
   int status = 500;
   std::string detail;
   std::string allow;
@@ -254,27 +325,19 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     allow = e.allow();
   } catch (const ConversionError& e) {
     status = 400;
-    detail = "value of \"" + LogSafe(e.key(), 40) + "\" does not convert: \"" +
-             LogSafe(e.value(), 40) + "\"";
+    detail =
+        "value of \"" + safe(e.key(), 40) + "\" does not convert: \"" + safe(e.value(), 40) + "\"";
   } catch (const ConflictError& e) {
     status = 409;
     detail = "the row changed or went away before the update";
   } catch (const DatabaseError& e) {
-    detail = "database error: " + LogSafe(e.driver_message());
+    detail = "database error: " + safe(e.driver_message());
   } catch (const MissingObjectError& e) {
-    detail = "missing object: " + LogSafe(e.what());
+    detail = "missing object: " + safe(e.what());
   } catch (const std::exception& e) {
-    detail = "failure: " + LogSafe(e.what());
+    detail = "failure: " + safe(e.what());
   } catch (...) {
     detail = "unknown failure";
-  }
-  // The database address may carry a password; it never reaches the log.
-  if (!config_.db_url.empty()) {
-    std::string safe_url = LogSafe(config_.db_url);
-    for (size_t at = detail.find(safe_url); at != std::string::npos;
-         at = detail.find(safe_url, at)) {
-      detail.replace(at, safe_url.size(), "<database>");
-    }
   }
   HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
   response.log_note = "error " + std::to_string(status) + ": " + detail;

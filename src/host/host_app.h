@@ -1,6 +1,8 @@
 // The site behind the listener: routes, sessions, the access gate, the
 // same-origin check, the host pages, and the mapping of every failure to
-// its response, which happens in ErrorResponse and nowhere else.
+// its response, which happens in ErrorResponse and nowhere else. Each path
+// is one entry of a route table (its methods, who may reach it, its
+// handler); a request is looked up there once, then passes the gate.
 //
 //   /            302 to /class when signed in, else to /login
 //   /login       GET the form; POST username and password

@@ -1,10 +1,13 @@
 // The three pages behind the sign-in: access by power, same-origin checks
 // on changes, and what reaches the component.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "host/session_store.h"
 #include "live_host.h"
 
 namespace quillmark::host::testing {
@@ -128,6 +131,125 @@ TEST_F(PagesTest, FormValuesKeepTheirNulBytes) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'abcd'"), "1");
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'ab'"), "0");
+}
+
+// Every path under every method, for a visitor and for each power: the
+// status, the Location and Allow that come with it, and the reason the log
+// line gives. POSTs carry no Origin, so nothing here changes data.
+TEST_F(PagesTest, EachPathAnswersEachMethodAndAccount) {
+  struct Answer {
+    long status = 0;
+    std::string location = {};
+    std::string allow = {};
+    std::string reason = {};  // the log line's error note, or none
+  };
+  const Answer ok{.status = 200};
+  const Answer no_icon{.status = 204};
+  const Answer to_signin{.status = 302, .location = "/login"};
+  const Answer to_class{.status = 302, .location = "/class"};
+  const Answer not_found{.status = 404, .reason = "error 404: no such page"};
+  const Answer cross_origin{.status = 403, .reason = "error 403: cross-origin request refused"};
+  const Answer needs_power9{.status = 403,
+                            .reason = "error 403: the administrator page needs power 9"};
+  const Answer not_allowed{
+      .status = 405, .allow = "GET, HEAD, POST", .reason = "error 405: method not allowed"};
+  const Answer get_only{
+      .status = 405, .allow = "GET, HEAD", .reason = "error 405: method not allowed"};
+  const Answer post_only{
+      .status = 405, .allow = "POST", .reason = "error 405: sign-out takes a POST"};
+  struct Case {
+    const char* method;
+    const char* path;
+    Answer visitor, clerk, chief;
+  };
+  const Case cases[] = {
+      {"GET", "/", to_signin, to_class, to_class},
+      {"HEAD", "/", to_signin, to_class, to_class},
+      {"POST", "/", get_only, get_only, get_only},
+      {"GET", "/login", ok, to_class, to_class},
+      {"HEAD", "/login", ok, to_class, to_class},
+      {"POST", "/login", cross_origin, cross_origin, cross_origin},
+      {"GET", "/logout", post_only, post_only, post_only},
+      {"HEAD", "/logout", post_only, post_only, post_only},
+      {"POST", "/logout", cross_origin, cross_origin, cross_origin},
+      {"GET", "/class", to_signin, ok, ok},
+      {"HEAD", "/class", to_signin, ok, ok},
+      {"POST", "/class", to_signin, cross_origin, cross_origin},
+      {"GET", "/profile", to_signin, ok, ok},
+      {"POST", "/profile", to_signin, cross_origin, cross_origin},
+      {"GET", "/admin", to_signin, needs_power9, ok},
+      {"HEAD", "/admin", to_signin, needs_power9, ok},
+      {"POST", "/admin", to_signin, needs_power9, cross_origin},
+      {"GET", "/static/site.css", ok, ok, ok},
+      {"HEAD", "/static/site.css", ok, ok, ok},
+      {"POST", "/static/site.css", not_found, not_found, not_found},
+      {"GET", "/favicon.ico", no_icon, no_icon, no_icon},
+      {"POST", "/favicon.ico", no_icon, no_icon, no_icon},
+      {"GET", "/nothing-here", not_found, not_found, not_found},
+      {"POST", "/nothing-here", not_found, not_found, not_found},
+      {"GET", "/Class", not_found, not_found, not_found},
+      {"GET", "/class/", not_found, not_found, not_found},
+      {"PUT", "/class", not_allowed, not_allowed, not_allowed},
+      {"DELETE", "/nothing-here", not_allowed, not_allowed, not_allowed},
+      {"OPTIONS", "/logout", not_allowed, not_allowed, not_allowed},
+  };
+  Client visitor(host_->port());
+  Client clerk = SignedIn(kOrdinary);
+  Client chief = SignedIn(kChief);
+  for (const Case& c : cases) {
+    for (auto [who, client, want] :
+         {std::tuple("visitor", &visitor, c.visitor), std::tuple("clerk", &clerk, c.clerk),
+          std::tuple("chief", &chief, c.chief)}) {
+      SCOPED_TRACE(std::string(c.method) + " " + c.path + " as " + who);
+      size_t logged = LogLines().size();
+      Reply reply = client->Send(c.method, c.path);
+      EXPECT_EQ(reply.status, want.status);
+      EXPECT_EQ(reply.Header("location"), want.location);
+      EXPECT_EQ(reply.Header("allow"), want.allow);
+      std::vector<std::string> lines = LogLines();
+      ASSERT_EQ(lines.size(), logged + 1);
+      const std::string& line = lines.back();
+      if (want.reason.empty()) {
+        EXPECT_THAT(line, Not(HasSubstr(" error "))) << line;
+      } else {
+        EXPECT_TRUE(line.ends_with("ms " + want.reason)) << line;
+      }
+    }
+  }
+}
+
+// A cookie whose session is gone is dropped where the answer is the
+// sign-in page or the way to it, and left alone elsewhere.
+TEST_F(PagesTest, ADeadSessionCookieIsClearedOnTheWayToTheSignin) {
+  Client stale(host_->port());
+  stale.session = std::string(43, 'a');
+  const struct {
+    const char* method;
+    const char* path;
+    long status;
+    bool cleared;
+  } cases[] = {
+      {"GET", "/", 302, true},
+      {"GET", "/class", 302, true},
+      {"POST", "/admin", 302, true},
+      {"GET", "/login", 200, true},
+      {"GET", "/favicon.ico", 204, false},
+      {"GET", "/static/site.css", 200, false},
+      {"GET", "/nothing-here", 404, false},
+      {"POST", "/", 405, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Reply reply = stale.Send(c.method, c.path);
+    EXPECT_EQ(reply.status, c.status);
+    std::vector<std::string> cookies = reply.SetCookies();
+    if (c.cleared) {
+      ASSERT_EQ(cookies.size(), 1u);
+      EXPECT_EQ(cookies[0], ClearedSessionCookieHeader(false));
+    } else {
+      EXPECT_TRUE(cookies.empty()) << cookies.front();
+    }
+  }
 }
 
 TEST_F(PagesTest, FailuresMapToTheirStatus) {
