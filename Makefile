@@ -1,6 +1,8 @@
 # make serve: install what is missing, build, create var/site.db, serve.
 # make test:  install what is missing, build, run every test.
+# make bench: install what is missing, build Release in build-release, run the benchmarks.
 BUILD ?= build
+BENCH_BUILD ?= build-release
 DB ?= var/site.db
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DQUILLMARK_WERROR=ON
@@ -30,8 +32,8 @@ test: test-deps $(BUILD)/build.ninja
 	bash scripts/browser-deps.sh
 	bash scripts/run-tests.sh $(BUILD)
 
-bench: build
-	bash bench/run.sh $(BUILD)
+bench: deps
+	bash bench/run.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD)
