@@ -1,15 +1,16 @@
-// Site databases for the benchmarks: a SQLite file in a temporary folder,
-// or a database created for the run on the PostgreSQL server that
-// QUILLMARK_BENCH_PG_URL names. Either is removed at the end.
+// What the benchmark programs share: the engines of a run, an empty
+// database on each (a SQLite file, or a database created on the PostgreSQL
+// server that QUILLMARK_BENCH_PG_URL names; removed at the end), keys after
+// a bulk load, and main.
 #ifndef QUILLMARK_BENCH_SUPPORT_BENCH_DATABASE_H_
 #define QUILLMARK_BENCH_SUPPORT_BENCH_DATABASE_H_
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/connection.h"
+#include "testing/scratch_database.h"
 
 namespace quillmark::bench {
 
@@ -21,18 +22,10 @@ std::vector<Engine> BenchEngines();
 // What a benchmark's name starts with on the engine: "" or "pg/".
 std::string NamePrefix(Engine engine);
 
-class BenchDatabase {
+// An empty database on the engine, for one run.
+class BenchDatabase : public testing::ScratchDatabase {
  public:
   explicit BenchDatabase(Engine engine);
-  ~BenchDatabase();
-  BenchDatabase(const BenchDatabase&) = delete;
-  BenchDatabase& operator=(const BenchDatabase&) = delete;
-  const std::string& url() const { return url_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string url_;
-  std::string pg_database_;  // created on the server; dropped at the end
 };
 
 // After rows were loaded with explicit keys: the key the database assigns

@@ -8,16 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <random>
 #include <stdexcept>
 
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "data/sql_text.h"
 #include "quillmark/automation.h"
 #include "quillmark/errors.h"
 
@@ -25,24 +22,7 @@ extern char** environ;
 
 namespace quillmark::testing {
 
-TempDir::TempDir() {
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / "quillmark-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 namespace {
-
-std::string EnvOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
 
 // A PostgreSQL run with no server to run on skips every test of the
 // program, rather than passing them quietly on SQLite.
@@ -59,17 +39,6 @@ class EngineCheck : public ::testing::Environment {
 // GoogleTest takes ownership of the environment.
 [[maybe_unused]] ::testing::Environment* const kEngineCheck =
     ::testing::AddGlobalTestEnvironment(new EngineCheck);  // NOLINT(cppcoreguidelines-owning-memory)
-
-std::string RandomDatabaseName() {
-  std::random_device device;
-  std::uniform_int_distribution<uint64_t> pick;
-  const uint64_t a = pick(device);
-  const uint64_t b = pick(device);
-  char name[48];
-  std::snprintf(name, sizeof name, "quillmark_test_%016llx%08llx",
-                static_cast<unsigned long long>(a), static_cast<unsigned long long>(b >> 32));
-  return name;
-}
 
 // Tests arrange rows with explicit ids, as the embedded engine lets them
 // and then numbers new rows after the largest id. An identity column does
@@ -110,65 +79,22 @@ bool TestingOnPostgres() {
 
 std::string PostgresServerUrl() { return EnvOrEmpty("QUILLMARK_TEST_PG_URL"); }
 
-std::string WithDatabase(std::string_view url, std::string_view database) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) {
-    throw std::runtime_error("QUILLMARK_TEST_PG_URL must be a postgresql:// URI");
-  }
-  const size_t path = url.find_first_of("/?#", scheme + 3);
-  const size_t rest = path == std::string_view::npos ? url.size()
-                      : url[path] == '/'             ? url.find_first_of("?#", path)
-                                                     : path;
-  std::string out(url.substr(0, path == std::string_view::npos ? url.size() : path));
-  out += '/';
-  out += database;
-  if (rest != std::string_view::npos) out += url.substr(rest);
-  return out;
-}
-
-TestDatabase::TestDatabase(bool with_schema) {
-  if (!TestingOnPostgres()) {
-    url_ = "sqlite:" + (dir_.path() / "site.db").string();
-    conn_.Open(url_);
-    if (with_schema) data::CreateSiteSchema(conn_);
-    return;
-  }
-  const std::string server = PostgresServerUrl();
-  const std::string name = RandomDatabaseName();
-  {
-    data::Connection admin;
-    admin.Open(server);
-    admin.Execute("CREATE DATABASE " + data::QuoteIdentifier(name));
-  }
-  pg_database_ = name;
-  url_ = WithDatabase(server, name);
-  try {
-    conn_.Open(url_);
-    if (with_schema) {
-      data::CreateSiteSchema(conn_);
-      conn_.Execute(kIdentityFollowsInserts);
-    }
-  } catch (...) {
-    DropPostgresDatabase();
-    throw;
+TestDatabase::TestDatabase(bool with_schema)
+    : scratch_(TestingOnPostgres() ? PostgresServerUrl() : "", "quillmark_test_") {
+  conn_.Open(scratch_.url());
+  if (with_schema) {
+    data::CreateSiteSchema(conn_);
+    if (scratch_.on_postgres()) conn_.Execute(kIdentityFollowsInserts);
   }
 }
 
-TestDatabase::~TestDatabase() { DropPostgresDatabase(); }
-
-void TestDatabase::DropPostgresDatabase() {
+TestDatabase::~TestDatabase() {
   conn_.Close();
-  if (pg_database_.empty()) return;
   try {
-    data::Connection admin;
-    admin.Open(PostgresServerUrl());
-    // FORCE: a process the test started may still hold a connection.
-    admin.Execute("DROP DATABASE IF EXISTS " + data::QuoteIdentifier(pg_database_) +
-                  " WITH (FORCE)");
+    scratch_.Drop();
   } catch (const std::exception& e) {
-    ADD_FAILURE() << "could not drop the test database " << pg_database_ << ": " << e.what();
+    ADD_FAILURE() << "could not drop the test database: " << e.what();
   }
-  pg_database_.clear();
 }
 
 void TestDatabase::Exec(const std::string& sql) { conn_.Execute(sql); }

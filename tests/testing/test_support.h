@@ -15,21 +15,9 @@
 
 #include "data/connection.h"
 #include "quillmark/object_context.h"
+#include "testing/scratch_database.h"
 
 namespace quillmark::testing {
-
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The engine the suites run on. CTest runs every test program twice: once
 // with QUILLMARK_TEST_ENGINE=sqlite, once (tests named "pg.…") with
@@ -39,22 +27,19 @@ class TempDir {
 bool TestingOnPostgres();
 // QUILLMARK_TEST_PG_URL, the server's URL (any database of it); "" if unset.
 std::string PostgresServerUrl();
-// `url` (a "postgresql://…" URI) naming the database `database` instead.
-std::string WithDatabase(std::string_view url, std::string_view database);
 
 // A temporary site database with the schema created and no rows, and an
-// open connection to it for arranging and checking rows: a SQLite file in
-// a temporary folder, or on PostgreSQL a database created for this fixture
-// (randomly named) and dropped at its end.
+// open connection to it for arranging and checking rows: a ScratchDatabase
+// on the engine of the run. A failure to drop it fails the test.
 class TestDatabase {
  public:
   explicit TestDatabase(bool with_schema = true);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
-  const std::string& url() const { return url_; }
+  const std::string& url() const { return scratch_.url(); }
   data::Connection& conn() { return conn_; }
-  bool on_postgres() const { return !pg_database_.empty(); }
+  bool on_postgres() const { return scratch_.on_postgres(); }
   // Runs a statement on the test's own connection.
   void Exec(const std::string& sql);
   // The same with bound parameters written "?" on every engine; they become
@@ -67,11 +52,7 @@ class TestDatabase {
   std::string Joined(const std::string& sql, const std::string& separator = ",");
 
  private:
-  void DropPostgresDatabase();  // closes conn_ first; no-op on SQLite
-
-  TempDir dir_;
-  std::string url_;
-  std::string pg_database_;  // the database created on the server, if any
+  ScratchDatabase scratch_;
   data::Connection conn_;
 };
 
