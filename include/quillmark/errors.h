@@ -32,6 +32,8 @@ class ConversionError : public Error {
 };
 
 // A failing database operation: the driver's message and the statement.
+// That includes a statement text the database refuses (its syntax, its
+// parameters, several statements where one belongs), as the engine would.
 class DatabaseError : public Error {
  public:
   DatabaseError(const std::string& message, const std::string& statement,
@@ -53,6 +55,28 @@ class ConflictError : public DatabaseError {
  public:
   using DatabaseError::DatabaseError;
   ~ConflictError() override;
+};
+
+// The data layer used against its contract, which the caller could have
+// known without asking the database: a call in the wrong state (a
+// connection or recordset that is not open, a second Open or Commit, a
+// transaction inside another, a lock outside one), an argument it cannot
+// take (a field name or position the rows lack, a page size below 1, paging
+// a forward-only recordset, writing a read-only one), or a row read,
+// written or moved past while Eof() says there is none. A programming
+// error, never the database's: hosts answer it as any unexpected failure.
+// `message` says what was misused; the statement, where one is at hand,
+// follows it in what().
+class MisuseError : public Error {
+ public:
+  explicit MisuseError(const std::string& message, const std::string& statement = {});
+  ~MisuseError() override;
+  const std::string& message() const { return message_; }
+  const std::string& statement() const { return statement_; }
+
+ private:
+  std::string message_;
+  std::string statement_;
 };
 
 // A page object (request, session, response) or a registered class that is

@@ -14,7 +14,7 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 
 void Connection::Open(std::string_view connection_string) {
   // Replacing an open driver would leave its recordsets pointing at nothing.
-  if (driver_) throw DatabaseError("the connection is already open", "");
+  if (driver_) throw MisuseError("the connection is already open");
   driver_ = OpenDriver(connection_string);
 }
 
@@ -36,7 +36,7 @@ Recordset Connection::Query(std::string_view sql,
 void Connection::Close() { driver_.reset(); }
 
 Driver& Connection::driver() {
-  if (!driver_) throw DatabaseError("the connection is not open", "");
+  if (!driver_) throw MisuseError("the connection is not open");
   return *driver_;
 }
 
@@ -55,7 +55,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-  if (done_) throw DatabaseError("the transaction is already committed", "COMMIT");
+  if (done_) throw MisuseError("the transaction is already committed", "COMMIT");
   conn_.driver().Commit();
   done_ = true;
 }

@@ -25,7 +25,8 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens "sqlite:PATH" (or another accepted form). Throws DatabaseError.
+  // Opens "sqlite:PATH" (or another accepted form). Throws DatabaseError;
+  // MisuseError when the connection is open already.
   void Open(std::string_view connection_string);
   bool IsOpen() const { return driver_ != nullptr; }
   // Runs a statement that returns no rows; the number of rows it changed.
@@ -38,7 +39,8 @@ class Connection {
   Recordset Query(std::string_view sql, std::initializer_list<Value> params);
   void Close();
 
-  // The open driver. Throws DatabaseError when the connection is closed.
+  // The open driver. Throws MisuseError when the connection is not open, as
+  // Execute and Query do.
   Driver& driver();
 
  private:
@@ -46,7 +48,8 @@ class Connection {
 };
 
 // Begins in its constructor, commits explicitly, and rolls back in a
-// destructor that never throws when Commit was not reached.
+// destructor that never throws when Commit was not reached. A second Commit
+// throws MisuseError.
 class Transaction {
  public:
   explicit Transaction(Connection& conn,

@@ -37,7 +37,8 @@ class Statement {
   virtual const std::vector<ColumnInfo>& Columns() = 0;
   // Advances to the next row; false past the last.
   virtual bool Step() = 0;
-  // The current row's value of column i (null for SQL NULL).
+  // The current row's value of column i (null for SQL NULL). Throws
+  // MisuseError for a column the result lacks or when there is no row.
   virtual Value Column(int i) = 0;
   // Runs the statement again from its first row, same parameters; the next
   // Step() gives the first row again.
@@ -82,6 +83,7 @@ class Driver {
   // tables' are for a database that has none of them; the host's create only
   // what is missing, so they may run on every start.
   virtual std::span<const std::string_view> CreateStatements(TableSet set) const = 0;
+  // Begin inside a transaction throws MisuseError.
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
@@ -89,8 +91,9 @@ class Driver {
   // transactions taking the same key, on any connection, run one after
   // another. Needs a transaction begun with kImmediate: SQLite's write lock
   // then serialises every writer already, and this does nothing there;
-  // PostgreSQL takes an advisory lock on the key, and refuses outside a
-  // transaction, where the lock would end at once. Callers own their keys.
+  // PostgreSQL takes an advisory lock on the key, and refuses (MisuseError)
+  // outside a transaction, where the lock would end at once. Callers own
+  // their keys.
   virtual void LockUntilTransactionEnds(int64_t key) = 0;
 };
 

@@ -47,8 +47,7 @@ Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 
 void Recordset::SetPageSize(int size) {
   if (size < 1) {
-    throw DatabaseError("PageSize must be at least 1, not " + std::to_string(size),
-                        sql_);
+    throw MisuseError("PageSize must be at least 1, not " + std::to_string(size), sql_);
   }
   page_size_ = size;
 }
@@ -213,7 +212,7 @@ void Recordset::MoveNext() {
     return;
   }
   if (Eof()) {
-    throw DatabaseError("MoveNext: there is no current row", sql_);
+    throw MisuseError("MoveNext: there is no current row", sql_);
   }
   ++position_;
   if (pending_) return;
@@ -231,21 +230,20 @@ int Recordset::IndexOf(std::string_view name) const {
 int Recordset::RequireIndex(std::string_view name) const {
   const int i = IndexOf(name);
   if (i < 0) {
-    throw DatabaseError("no field named \"" + std::string(name) + "\"", sql_);
+    throw MisuseError("no field named \"" + std::string(name) + "\"", sql_);
   }
   return i;
 }
 
 void Recordset::RequireOpen() const {
-  if (!statement_) throw DatabaseError("the recordset is not open", sql_);
+  if (!statement_) throw MisuseError("the recordset is not open", sql_);
 }
 
 const Value& Recordset::Field(std::string_view name) const {
   RequireOpen();
   Position();
   if (Eof()) {
-    throw DatabaseError("field \"" + std::string(name) + "\": there is no current row",
-                        sql_);
+    throw MisuseError("field \"" + std::string(name) + "\": there is no current row", sql_);
   }
   return row_[static_cast<size_t>(RequireIndex(name))];
 }
@@ -254,11 +252,10 @@ const Value& Recordset::Field(int index) const {
   RequireOpen();
   Position();
   if (Eof()) {
-    throw DatabaseError("field " + std::to_string(index) + ": there is no current row",
-                        sql_);
+    throw MisuseError("field " + std::to_string(index) + ": there is no current row", sql_);
   }
   if (index < 0 || static_cast<size_t>(index) >= row_.size()) {
-    throw DatabaseError("no field at position " + std::to_string(index), sql_);
+    throw MisuseError("no field at position " + std::to_string(index), sql_);
   }
   return row_[static_cast<size_t>(index)];
 }
@@ -282,7 +279,7 @@ int64_t Recordset::PageCount() const {
 void Recordset::SetAbsolutePage(int64_t page) {
   RequireOpen();
   if (cursor_ != CursorType::kKeyset) {
-    throw DatabaseError("AbsolutePage needs a keyset recordset", sql_);
+    throw MisuseError("AbsolutePage needs a keyset recordset", sql_);
   }
   SaveIfPending();
   on_new_row_ = false;

@@ -2,7 +2,9 @@
 //
 // Forward-only read-only recordsets come from Connection::Query. Keyset
 // recordsets (Open with CursorType::kKeyset) count their rows, page, and with
-// LockType::kOptimistic write back: AddNew, field writes, Update.
+// LockType::kOptimistic write back: AddNew, field writes, Update. A call its
+// state or kind does not allow (no current row, an unknown field, a write to
+// a read-only recordset, a recordset not open) throws MisuseError.
 #ifndef QUILLMARK_DATA_RECORDSET_H_
 #define QUILLMARK_DATA_RECORDSET_H_
 
@@ -54,7 +56,7 @@ class Recordset {
   void MoveNext();
 
   // The current row's field, by name (without regard to case) or position.
-  // Throws DatabaseError for an unknown name or when there is no current row.
+  // Throws MisuseError for an unknown name or when there is no current row.
   const Value& Field(std::string_view name) const;
   const Value& Field(int index) const;
   int FieldCount() const;

@@ -60,7 +60,7 @@ Value ForColumn(const ColumnInfo& column, const Value& value,
 void Recordset::RequireUpdatable() const {
   RequireOpen();
   if (!not_updatable_.empty()) {
-    throw DatabaseError("the recordset is not updatable: " + not_updatable_, sql_);
+    throw MisuseError("the recordset is not updatable: " + not_updatable_, sql_);
   }
 }
 
@@ -68,8 +68,7 @@ void Recordset::SetField(std::string_view name, const Value& value) {
   RequireUpdatable();
   Position();
   if (Eof()) {
-    throw DatabaseError("field \"" + std::string(name) + "\": there is no current row",
-                        sql_);
+    throw MisuseError("field \"" + std::string(name) + "\": there is no current row", sql_);
   }
   const auto i = static_cast<size_t>(RequireIndex(name));
   Value stored = ForColumn(columns_[i], value, sql_);
@@ -97,7 +96,7 @@ void Recordset::Update() {
     return;
   }
   Position();
-  if (Eof()) throw DatabaseError("Update: there is no current row", sql_);
+  if (Eof()) throw MisuseError("Update: there is no current row", sql_);
   UpdateRow();
 }
 

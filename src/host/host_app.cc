@@ -332,6 +332,8 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     detail = "the row changed or went away before the update";
   } catch (const DatabaseError& e) {
     detail = "database error: " + safe(e.driver_message());
+  } catch (const MisuseError& e) {
+    detail = "misuse of the data layer: " + safe(e.message());
   } catch (const MissingObjectError& e) {
     detail = "missing object: " + safe(e.what());
   } catch (const std::exception& e) {

@@ -29,6 +29,11 @@ std::string ShowValue(const std::string& value) {
   return shown;
 }
 
+// The message, and the statement it concerns when there is one.
+std::string WithStatement(const std::string& message, const std::string& statement) {
+  return statement.empty() ? message : message + " (in: " + statement + ")";
+}
+
 }  // namespace
 
 ConversionError::ConversionError(const std::string& key, const std::string& value)
@@ -40,13 +45,17 @@ ConversionError::~ConversionError() = default;
 
 DatabaseError::DatabaseError(const std::string& message, const std::string& statement,
                              std::string sqlstate)
-    : Error(statement.empty() ? message : message + " (in: " + statement + ")"),
+    : Error(WithStatement(message, statement)),
       driver_message_(message),
       statement_(statement),
       sqlstate_(std::move(sqlstate)) {}
 DatabaseError::~DatabaseError() = default;
 
 ConflictError::~ConflictError() = default;
+
+MisuseError::MisuseError(const std::string& message, const std::string& statement)
+    : Error(WithStatement(message, statement)), message_(message), statement_(statement) {}
+MisuseError::~MisuseError() = default;
 
 MissingObjectError::MissingObjectError(const std::string& message) : Error(message) {}
 MissingObjectError::~MissingObjectError() = default;

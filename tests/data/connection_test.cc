@@ -63,13 +63,13 @@ TEST(ConnectionOpenTest, FileThatCannotBeOpenedFailsAtOpen) {
 TEST(ConnectionOpenTest, UseBeforeOpenAndSecondOpenFail) {
   TestDatabase db;
   Connection conn;
-  EXPECT_THROW(conn.Execute("SELECT 1"), DatabaseError);
+  EXPECT_THROW(conn.Execute("SELECT 1"), MisuseError);
   conn.Open(db.url());
   EXPECT_TRUE(conn.IsOpen());
-  EXPECT_THROW(conn.Open(db.url()), DatabaseError);
+  EXPECT_THROW(conn.Open(db.url()), MisuseError);
   conn.Close();
   EXPECT_FALSE(conn.IsOpen());
-  EXPECT_THROW(conn.Query("SELECT 1"), DatabaseError);
+  EXPECT_THROW(conn.Query("SELECT 1"), MisuseError);
 }
 
 TEST(ConnectionOpenTest, OpensInWalModeWithoutForeignKeys) {
@@ -183,13 +183,13 @@ TEST(ConnectionQueryTest, ReadsForwardOnce) {
     rs.MoveNext();
   }
   EXPECT_EQ(seen, "a=3;b=;c=1;");
-  EXPECT_THROW(rs.MoveNext(), DatabaseError);
-  EXPECT_THROW(rs.SetAbsolutePage(1), DatabaseError);
-  EXPECT_THROW(rs.SetField("branch_name", Value("x")), DatabaseError);
+  EXPECT_THROW(rs.MoveNext(), MisuseError);
+  EXPECT_THROW(rs.SetAbsolutePage(1), MisuseError);
+  EXPECT_THROW(rs.SetField("branch_name", Value("x")), MisuseError);
 
   Recordset empty = db.conn().Query("select * from branch where branch_id = 0");
   EXPECT_TRUE(empty.Eof());
-  EXPECT_THROW(empty.Field("branch_name"), DatabaseError);
+  EXPECT_THROW(empty.Field("branch_name"), MisuseError);
 }
 
 TEST(ConnectionQueryTest, ColumnTypesComeBackAsValues) {
@@ -226,8 +226,19 @@ TEST(TransactionTest, RollsBackWhenNotCommitted) {
     Transaction tx(db.conn(), TransactionKind::kDeferred);
     db.Exec("insert into branch (branch_name) values ('kept')");
     tx.Commit();
-    EXPECT_THROW(tx.Commit(), DatabaseError);
+    EXPECT_THROW(tx.Commit(), MisuseError);
   }
+  EXPECT_EQ(db.Scalar("select branch_name from branch"), "kept");
+}
+
+// Neither engine nests transactions: a second one inside the first is
+// refused, and the first goes on as it was.
+TEST(TransactionTest, ASecondTransactionInsideTheFirstIsMisuse) {
+  TestDatabase db;
+  Transaction outer(db.conn());
+  db.Exec("insert into branch (branch_name) values ('kept')");
+  EXPECT_THROW(Transaction inner(db.conn(), TransactionKind::kDeferred), MisuseError);
+  outer.Commit();
   EXPECT_EQ(db.Scalar("select branch_name from branch"), "kept");
 }
 

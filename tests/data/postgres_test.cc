@@ -211,11 +211,11 @@ TEST_F(PostgresTest, CommitAfterAFailedStatementIsAnErrorAndStoresNothing) {
 }
 
 TEST_F(PostgresTest, TransactionMisuseFailsInsteadOfWarning) {
-  EXPECT_THROW(driver().LockUntilTransactionEnds(1), DatabaseError);  // would end at once
-  EXPECT_THROW(driver().Commit(), DatabaseError);
+  EXPECT_THROW(driver().LockUntilTransactionEnds(1), MisuseError);  // would end at once
+  EXPECT_THROW(driver().Commit(), MisuseError);
   driver().Rollback();  // nothing to roll back: no error
   driver().Begin(TransactionKind::kImmediate);
-  EXPECT_THROW(driver().Begin(TransactionKind::kDeferred), DatabaseError);
+  EXPECT_THROW(driver().Begin(TransactionKind::kDeferred), MisuseError);
   driver().Rollback();
 }
 

@@ -22,9 +22,9 @@ TEST_F(RecordsetTest, FieldsByNameInAnyCaseAndByPosition) {
   EXPECT_EQ(rs.Field("Class_Id").integer(), 1);
   EXPECT_EQ(rs.Field(0).integer(), 1);
   EXPECT_EQ(rs.Field(1).text(), "news");
-  EXPECT_THROW(rs.Field("class_nam"), DatabaseError);
-  EXPECT_THROW(rs.Field(2), DatabaseError);
-  EXPECT_THROW(rs.Field(-1), DatabaseError);
+  EXPECT_THROW(rs.Field("class_nam"), MisuseError);
+  EXPECT_THROW(rs.Field(2), MisuseError);
+  EXPECT_THROW(rs.Field(-1), MisuseError);
 
   db_.Exec("insert into ywusers (user_name, \"QQ\", \"MSN\") values ('a', '123', 'm')");
   Recordset users = db_.conn().Query("select * from ywusers");
@@ -38,17 +38,17 @@ TEST_F(RecordsetTest, FieldsByNameInAnyCaseAndByPosition) {
 TEST_F(RecordsetTest, FieldsNeedACurrentRowAndAnOpenRecordset) {
   Recordset rs = OpenOptimistic("select * from jwclass");
   EXPECT_TRUE(rs.Eof());
-  EXPECT_THROW(rs.Field("class_name"), DatabaseError);
-  EXPECT_THROW(rs.Field(0), DatabaseError);
-  EXPECT_THROW(rs.SetField("class_name", Value("x")), DatabaseError);
-  EXPECT_THROW(rs.MoveNext(), DatabaseError);
-  EXPECT_THROW(rs.Update(), DatabaseError);
+  EXPECT_THROW(rs.Field("class_name"), MisuseError);
+  EXPECT_THROW(rs.Field(0), MisuseError);
+  EXPECT_THROW(rs.SetField("class_name", Value("x")), MisuseError);
+  EXPECT_THROW(rs.MoveNext(), MisuseError);
+  EXPECT_THROW(rs.Update(), MisuseError);
   rs.Close();
   EXPECT_FALSE(rs.IsOpen());
   EXPECT_TRUE(rs.Eof());
-  EXPECT_THROW(rs.Field(0), DatabaseError);
-  EXPECT_THROW(rs.AddNew(), DatabaseError);
-  EXPECT_THROW(rs.RecordCount(), DatabaseError);
+  EXPECT_THROW(rs.Field(0), MisuseError);
+  EXPECT_THROW(rs.AddNew(), MisuseError);
+  EXPECT_THROW(rs.RecordCount(), MisuseError);
 }
 
 TEST_F(RecordsetTest, PagingFortyOneRowsByTwenty) {
@@ -87,7 +87,7 @@ TEST_F(RecordsetTest, PagingFortyOneRowsByTwenty) {
     SCOPED_TRACE(outside);
     rs.SetAbsolutePage(outside);
     EXPECT_TRUE(rs.Eof());
-    EXPECT_THROW(rs.Field(0), DatabaseError);
+    EXPECT_THROW(rs.Field(0), MisuseError);
   }
   rs.SetAbsolutePage(1);
   EXPECT_EQ(rs.Field("branch_name").text(), "b1");
@@ -108,13 +108,13 @@ TEST_F(RecordsetTest, MovesBeforeAnyReadLandOnTheRightRow) {
   EXPECT_FALSE(rs.Eof());
   rs.MoveNext();
   EXPECT_TRUE(rs.Eof());
-  EXPECT_THROW(rs.MoveNext(), DatabaseError);
+  EXPECT_THROW(rs.MoveNext(), MisuseError);
 }
 
 TEST_F(RecordsetTest, PageCountOfNoRowsAndDefaultPageSize) {
   Recordset rs;
   EXPECT_EQ(rs.PageSize(), 10);
-  EXPECT_THROW(rs.SetPageSize(0), DatabaseError);
+  EXPECT_THROW(rs.SetPageSize(0), MisuseError);
   rs.Open("select * from branch", db_.conn(), CursorType::kKeyset, LockType::kReadOnly);
   EXPECT_TRUE(rs.Eof());
   EXPECT_EQ(rs.RecordCount(), 0);

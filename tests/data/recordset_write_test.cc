@@ -110,7 +110,7 @@ TEST_F(RecordsetTest, SelectListWithoutTheKeyStillFindsItsRow) {
   EXPECT_EQ(rs.FieldCount(), 2);
   EXPECT_EQ(rs.Field(0).integer(), 2);
   EXPECT_EQ(rs.Field("class_child").text(), "3");
-  EXPECT_THROW(rs.Field("class_id"), DatabaseError);
+  EXPECT_THROW(rs.Field("class_id"), MisuseError);
   rs.SetField("class_child", Value("3,4"));
   rs.Update();
   EXPECT_EQ(db_.Joined("select class_id || '=' || class_child from jwclass order by class_id",
@@ -283,16 +283,16 @@ TEST_F(RecordsetTest, RecordsetsThatCannotBeWrittenSaySo) {
     try {
       rs.SetField("class_name", Value("x"));
       FAIL() << "written";
-    } catch (const DatabaseError& e) {
+    } catch (const MisuseError& e) {
       EXPECT_THAT(e.what(), HasSubstr("is not updatable"));
     }
-    EXPECT_THROW(rs.AddNew(), DatabaseError);
+    EXPECT_THROW(rs.AddNew(), MisuseError);
   }
   Recordset read_only;
   read_only.Open("select * from jwclass", db_.conn(), CursorType::kKeyset,
                  LockType::kReadOnly);
-  EXPECT_THROW(read_only.SetField("class_name", Value("x")), DatabaseError);
-  EXPECT_THROW(read_only.Update(), DatabaseError);
+  EXPECT_THROW(read_only.SetField("class_name", Value("x")), MisuseError);
+  EXPECT_THROW(read_only.Update(), MisuseError);
 }
 
 TEST_F(RecordsetTest, ForwardOnlyOptimisticRecordsetWritesToo) {

@@ -27,17 +27,30 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
     std::exception_ptr failure;
     int status;
     const char* page_title;
+    const char* note;  // how the log note begins
   };
   const Case cases[] = {
-      {std::make_exception_ptr(ConversionError("id", "abc")), 400, "请求无效"},
-      {std::make_exception_ptr(ConflictError("row changed", "update ywusers ...")), 409, "数据已被修改"},
-      {std::make_exception_ptr(HttpError(403, "cross-origin request refused")), 403, "禁止访问"},
-      {std::make_exception_ptr(HttpError(413, "too large")), 413, "请求内容过大"},
-      {std::make_exception_ptr(DatabaseError(
-           "could not connect to postgresql://site:hunter2@db.internal/site", "")), 500, "服务器错误"},
-      {std::make_exception_ptr(MissingObjectError("no class Quillmark.DataConn")), 500, "服务器错误"},
-      {std::make_exception_ptr(std::runtime_error("boom")), 500, "服务器错误"},
-      {std::make_exception_ptr(42), 500, "服务器错误"},
+      {std::make_exception_ptr(ConversionError("id", "abc")), 400, "请求无效",
+       "error 400: value of \"id\""},
+      {std::make_exception_ptr(ConflictError("row changed", "update ywusers ...")), 409,
+       "数据已被修改", "error 409: the row changed"},
+      {std::make_exception_ptr(HttpError(403, "cross-origin request refused")), 403, "禁止访问",
+       "error 403: cross-origin request refused"},
+      {std::make_exception_ptr(HttpError(413, "too large")), 413, "请求内容过大",
+       "error 413: too large"},
+      {std::make_exception_ptr(
+           DatabaseError("could not connect to postgresql://site:hunter2@db.internal/site", "")),
+       500, "服务器错误", "error 500: database error: could not connect"},
+      // A programming error, not the database's; its statement stays out of the log.
+      {std::make_exception_ptr(MisuseError("field \"user_name\": there is no current row",
+                                           "select * from ywusers where user_name = 'hunter2'")),
+       500, "服务器错误",
+       "error 500: misuse of the data layer: field \"user_name\": there is no current row"},
+      {std::make_exception_ptr(MissingObjectError("no class Quillmark.DataConn")), 500,
+       "服务器错误", "error 500: missing object: no class"},
+      {std::make_exception_ptr(std::runtime_error("boom")), 500, "服务器错误",
+       "error 500: failure: boom"},
+      {std::make_exception_ptr(42), 500, "服务器错误", "error 500: unknown failure"},
   };
   for (const Case& c : cases) {
     log.clear();
@@ -47,8 +60,7 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
     EXPECT_THAT(response.body, Not(HasSubstr("hunter2")));
     // The reason joins the request's own log line, so nothing is logged here.
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(response.log_note.starts_with("error " + std::to_string(c.status) + ": "))
-        << response.log_note;
+    EXPECT_TRUE(response.log_note.starts_with(c.note)) << response.log_note;
     EXPECT_THAT(response.log_note, Not(HasSubstr("hunter2")));
   }
 }

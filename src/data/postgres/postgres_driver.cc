@@ -90,10 +90,10 @@ class PostgresStatement final : public Statement {
 
   Value Column(int i) override {
     if (i < 0 || i >= PQnfields(result_.get())) {
-      throw DatabaseError("no result column " + std::to_string(i), sql_);
+      throw MisuseError("no result column " + std::to_string(i), sql_);
     }
     if (row_ < 0 || row_ >= PQntuples(result_.get())) {
-      throw DatabaseError("there is no current row", sql_);
+      throw MisuseError("there is no current row", sql_);
     }
     const pg_result* r = result_.get();
     return PgColumnValue(PQftype(r, i), PQgetvalue(r, row_, i),
@@ -285,7 +285,7 @@ bool PostgresDriver::InTransaction() const {
 void PostgresDriver::Begin(TransactionKind /*kind*/) {
   // PostgreSQL would only warn and go on inside the outer transaction.
   if (InTransaction()) {
-    throw DatabaseError("a transaction is already in progress", "BEGIN", "25001");
+    throw MisuseError("a transaction is already in progress", "BEGIN");
   }
   RunSimple("BEGIN");
 }
@@ -293,7 +293,7 @@ void PostgresDriver::Begin(TransactionKind /*kind*/) {
 void PostgresDriver::Commit() {
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
   if (state == PQTRANS_IDLE) {
-    throw DatabaseError("there is no transaction to commit", "COMMIT", "25000");
+    throw MisuseError("there is no transaction to commit", "COMMIT");
   }
   if (state == PQTRANS_INERROR) {
     RunSimple("ROLLBACK");
@@ -316,8 +316,7 @@ void PostgresDriver::Rollback() {
 void PostgresDriver::LockUntilTransactionEnds(int64_t key) {
   const std::string sql = "select pg_advisory_xact_lock(" + std::to_string(key) + ")";
   if (!InTransaction()) {
-    throw DatabaseError("a lock until the transaction ends needs an open transaction", sql,
-                        "25000");
+    throw MisuseError("a lock until the transaction ends needs an open transaction", sql);
   }
   RunSimple(sql);
 }

@@ -3,7 +3,8 @@
 // Statements run with text-format parameters and their results are fetched
 // whole, so several recordsets may be open on the connection at once. Every
 // statement text passes through AdaptForPostgres first. Failures throw
-// DatabaseError with the server's message, the statement and its SQLSTATE.
+// DatabaseError with the server's message, the statement and its SQLSTATE;
+// misuse throws MisuseError (see Driver).
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
 
@@ -47,11 +48,12 @@ class PostgresDriver final : public Driver {
   // write lock.
   void Begin(TransactionKind kind) override;
   // A transaction in which a statement failed cannot commit: PostgreSQL
-  // would roll it back and still answer COMMIT. That throws DatabaseError.
+  // would roll it back and still answer COMMIT. That throws DatabaseError;
+  // a Commit outside a transaction throws MisuseError.
   void Commit() override;
   void Rollback() override;
   // pg_advisory_xact_lock(key), held until the transaction ends. Throws
-  // DatabaseError outside a transaction, where it would end at once and
+  // MisuseError outside a transaction, where it would end at once and
   // serialise nothing.
   void LockUntilTransactionEnds(int64_t key) override;
 

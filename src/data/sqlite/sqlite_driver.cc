@@ -172,7 +172,7 @@ class SqliteStatement final : public Statement {
 
   Value Column(int i) override {
     if (i < 0 || i >= sqlite3_column_count(stmt_.get())) {
-      throw DatabaseError("no result column " + std::to_string(i), sql_);
+      throw MisuseError("no result column " + std::to_string(i), sql_);
     }
     return ReadColumn(stmt_.get(), i);
   }
@@ -377,6 +377,9 @@ std::span<const std::string_view> SqliteDriver::CreateStatements(TableSet set) c
 }
 
 void SqliteDriver::Begin(TransactionKind kind) {
+  if (sqlite3_get_autocommit(db_.get()) == 0) {
+    throw MisuseError("a transaction is already in progress", "BEGIN");
+  }
   Execute(kind == TransactionKind::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN", {});
 }
 

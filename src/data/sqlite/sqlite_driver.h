@@ -2,7 +2,7 @@
 //
 // Opened in WAL mode with synchronous=NORMAL, a 5 s busy timeout and foreign
 // keys off. Every failure throws DatabaseError with SQLite's message and the
-// statement text.
+// statement text; misuse throws MisuseError (see Driver).
 #ifndef QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
 #define QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
 
