@@ -1,6 +1,5 @@
 // quillmark call: one page request, run the way a host page runs it.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -76,13 +75,9 @@ int RunCall(Args words) {
   FormPairs query = DecodeOption(args, "--query");
   FormPairs form = DecodeOption(args, "--form");
   FormPairs session = DecodeOption(args, "--session");
-  if (auto password = args.Option("--default-password")) {
-    // The component reads the setting from the environment; the command is
-    // single-threaded, so setting it here races with nothing.
-    if (::setenv("QUILLMARK_DEFAULT_PASSWORD", password->c_str(), 1) != 0) {
-      throw Error("cannot set the default password");
-    }
-  }
+  // The command is single-threaded, so the environment's change races with
+  // nothing.
+  if (auto password = args.Option("--default-password")) ExportDefaultPassword(*password);
 
   auto response = std::make_shared<BufferResponse>();
   ScopedObjectContext scope(std::make_shared<StaticObjectContext>(

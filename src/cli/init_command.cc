@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -33,6 +32,7 @@ InitOptions ReadOptions(const ParsedArgs& args) {
   options.db = DatabaseUrl(kCommand, args);
   options.admin = args.Option("--admin");
   if (options.admin && options.admin->empty()) throw UsageError(kCommand, "--admin needs a name");
+  options.demo = args.Flag("--demo");
   return options;
 }
 
@@ -50,23 +50,10 @@ std::string CreateTables(data::Connection& conn) {
 
 }  // namespace
 
-int RunInit(Args all_words) {
-  // --demo is the one option without a value.
-  std::vector<std::string> words;
-  bool demo = false;
-  bool options_done = false;
-  for (const std::string& word : all_words) {
-    if (word == "--") options_done = true;
-    if (word == "--demo" && !options_done) {
-      demo = true;
-    } else {
-      words.push_back(word);
-    }
-  }
-  ParsedArgs args = ParseArgs(kCommand, words, {"--db", "--admin"});
+int RunInit(Args words) {
+  ParsedArgs args = ParseArgs(kCommand, words, {"--db", "--admin"}, {"--demo"});
   if (args.help) return ShowUsage(kCommand);
   InitOptions options = ReadOptions(args);
-  options.demo = demo;
   // The URL itself is never printed, and error messages pass through
   // Redact, so a password in it stays off the terminal.
   NoteConnectionSecrets(options.db);

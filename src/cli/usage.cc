@@ -4,8 +4,6 @@
 
 #include "cli/output.h"
 
-#include "host/serve_command.h"
-
 namespace quillmark::cli {
 namespace {
 
@@ -66,6 +64,25 @@ constexpr std::string_view kInit =
     "  --demo         add a few branches and a small category tree\n"
     "                 (only into a site without branches and categories)\n";
 
+constexpr std::string_view kServe =
+    "Usage: quillmark serve --db URL [--listen HOST:PORT] [--org NAME]\n"
+    "                       [--default-password PW] [--secure-cookies]\n"
+    "\n"
+    "Serves the administration site: /class, /admin and /profile behind a sign-in.\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops it.\n"
+    "\n"
+    "Options, each also an environment variable (options win):\n"
+    "  --db URL               sqlite:PATH or postgresql://…            QUILLMARK_DB\n"
+    "  --listen HOST:PORT     where to listen, default 127.0.0.1:8080  QUILLMARK_LISTEN\n"
+    "  --org NAME             the organisation's name on the pages     QUILLMARK_ORG\n"
+    "  --default-password PW  prefills the new-administrator form      QUILLMARK_DEFAULT_PASSWORD\n"
+    "  --secure-cookies       served over HTTPS by a proxy in front:   QUILLMARK_SECURE_COOKIES=1\n"
+    "                         cookies get Secure, the origin is https\n"
+    "  --help                 this text\n"
+    "\n"
+    "Create the database and the first administrator with\n"
+    "  quillmark init --db URL --admin NAME [--demo]\n";
+
 constexpr std::string_view kRegister =
     "Usage: quillmark register [MODULE]\n"
     "\n"
@@ -90,10 +107,10 @@ constexpr std::string_view kHelp =
 std::string_view UsageText(std::string_view command) {
   if (command == "call") return kCall;
   if (command == "init") return kInit;
+  if (command == "serve") return kServe;
   if (command == "register") return kRegister;
   if (command == "unregister") return kUnregister;
   if (command == "help") return kHelp;
-  if (command == "serve") return host::kServeUsage;
   return kGeneral;
 }
 

@@ -1,12 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cli_fixture.h"
 #include "data/recordset.h"
+#include "passwords/passwords.h"
 
 namespace quillmark::testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 using InitTest = CliTest;
 
@@ -39,6 +43,34 @@ TEST_F(InitTest, DatabaseDefaultsToTheEnvironment) {
   EXPECT_EQ(result.out, "Created the site tables.\n");
 }
 
+TEST_F(InitTest, CreatesTheFirstAdministratorAndDemoDataOnce) {
+  TempDir dir;
+  std::string url = "sqlite:" + (dir.path() / "site.db").string();
+  CommandResult first = Run({"init", "--db", url, "--admin", "admin", "--demo"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string marker = "with the password ";
+  size_t at = first.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  at += marker.size();
+  std::string password = first.out.substr(at, first.out.find(' ', at) - at);
+  EXPECT_EQ(password.size(), 16u);
+  EXPECT_THAT(first.out, HasSubstr("Added demonstration branches and categories."));
+
+  data::Connection conn;
+  conn.Open(url);
+  data::Recordset rs = conn.Query("select user_password, user_power from ywusers");
+  ASSERT_FALSE(rs.Eof());
+  EXPECT_TRUE(passwords::Verify(rs.Field("user_password").ToText(), password));
+  EXPECT_EQ(rs.Field("user_power").ToText(), "9");
+  rs.Close();
+
+  CommandResult again = Run({"init", "--db", url, "--admin", "admin"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_THAT(again.err, HasSubstr("exists already"));
+  CommandResult demo_again = Run({"init", "--db", url, "--demo"});
+  EXPECT_EQ(demo_again.exit_code, 1);
+}
+
 TEST_F(InitTest, FailuresExitOneWithoutShowingPasswords) {
   TempDir dir;
   const std::vector<std::string> urls = {
@@ -60,7 +92,9 @@ TEST_F(InitTest, FailuresExitOneWithoutShowingPasswords) {
 TEST_F(InitTest, WrongUsageExitsTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"init"}, std::vector<std::string>{"init", "site.db"},
-        std::vector<std::string>{"init", "--db", "sqlite:x.db", "--bogus"}}) {
+        std::vector<std::string>{"init", "--db", "sqlite:x.db", "--bogus"},
+        // --demo is never taken for the name --admin lacks.
+        std::vector<std::string>{"init", "--db", "sqlite:x.db", "--admin", "--demo"}}) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find("Usage: quillmark init"), std::string::npos) << result.err;

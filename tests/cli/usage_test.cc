@@ -16,7 +16,7 @@ TEST_F(UsageTest, HelpInEveryFormGoesToStdout) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.out.starts_with("Usage: quillmark COMMAND")) << result.out;
-    for (const char* command : {"call", "init", "register", "unregister", "help"}) {
+    for (const char* command : {"call", "init", "serve", "register", "unregister", "help"}) {
       EXPECT_NE(result.out.find(std::string("  ") + command + " "), std::string::npos)
           << command;
     }

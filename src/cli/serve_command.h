@@ -1,0 +1,34 @@
+// quillmark serve: the web host as a command.
+//
+//   quillmark serve --db URL [--listen 127.0.0.1:8080] [--org NAME]
+//                   [--default-password PW] [--secure-cookies] [--help]
+//
+// Each option can also come from the environment (QUILLMARK_DB,
+// QUILLMARK_LISTEN, QUILLMARK_ORG, QUILLMARK_DEFAULT_PASSWORD,
+// QUILLMARK_SECURE_COOKIES=1); options win. RunServe (commands.h) runs the
+// host until SIGINT or SIGTERM and returns 0 after a clean stop.
+#ifndef QUILLMARK_CLI_SERVE_COMMAND_H_
+#define QUILLMARK_CLI_SERVE_COMMAND_H_
+
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "host/host_config.h"
+
+namespace quillmark::cli {
+
+struct ServeOptions {
+  host::HostConfig config;
+  std::string default_password;
+  bool has_default_password = false;
+  bool help = false;
+};
+
+// Reads the arguments after "serve" over the environment's settings.
+// Throws UsageError for wrong usage.
+ServeOptions ParseServeOptions(const std::vector<std::string>& args, const Environment& env);
+
+}  // namespace quillmark::cli
+
+#endif  // QUILLMARK_CLI_SERVE_COMMAND_H_

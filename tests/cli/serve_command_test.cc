@@ -1,0 +1,118 @@
+// `quillmark serve`'s options, and the command's answers when it cannot
+// serve. The host itself is tested in tests/host.
+#include "cli/serve_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/usage_error.h"
+#include "cli_fixture.h"
+
+namespace quillmark::cli {
+namespace {
+
+TEST(ServeOptionsTest, FlagsWinOverTheEnvironment) {
+  std::map<std::string, std::string> env = {{"QUILLMARK_DB", "sqlite:/env.db"},
+                                            {"QUILLMARK_LISTEN", "127.0.0.1:9000"},
+                                            {"QUILLMARK_ORG", "环境"},
+                                            {"QUILLMARK_DEFAULT_PASSWORD", "111"},
+                                            {"QUILLMARK_SECURE_COOKIES", "1"}};
+  ServeOptions from_env = ParseServeOptions({}, env);
+  EXPECT_EQ(from_env.config.db_url, "sqlite:/env.db");
+  EXPECT_EQ(from_env.config.listen, "127.0.0.1:9000");
+  EXPECT_EQ(from_env.config.org, "环境");
+  EXPECT_TRUE(from_env.has_default_password);
+  EXPECT_EQ(from_env.default_password, "111");
+  EXPECT_TRUE(from_env.config.secure_cookies);
+
+  ServeOptions flags = ParseServeOptions({"--db", "sqlite:/flag.db", "--listen", "[::1]:0", "--org",
+                                          "旗标", "--default-password", "222"},
+                                         env);
+  EXPECT_EQ(flags.config.db_url, "sqlite:/flag.db");
+  EXPECT_EQ(flags.config.listen, "[::1]:0");
+  EXPECT_EQ(flags.config.org, "旗标");
+  EXPECT_EQ(flags.default_password, "222");
+
+  // Spelled with "=", as every command takes them.
+  ServeOptions joined = ParseServeOptions(
+      {"--db=sqlite:/joined.db", "--listen=[::1]:0", "--org=等号", "--default-password=a=b"}, env);
+  EXPECT_EQ(joined.config.db_url, "sqlite:/joined.db");
+  EXPECT_EQ(joined.config.listen, "[::1]:0");
+  EXPECT_EQ(joined.config.org, "等号");
+  EXPECT_EQ(joined.default_password, "a=b");
+
+  ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
+  EXPECT_EQ(plain.config.listen, "127.0.0.1:8080");
+  EXPECT_FALSE(plain.config.secure_cookies);
+  EXPECT_FALSE(plain.has_default_password);
+  EXPECT_TRUE(
+      ParseServeOptions({"--db", "sqlite:/x.db", "--secure-cookies"}, {}).config.secure_cookies);
+}
+
+TEST(ServeOptionsTest, WrongUsageIsAnError) {
+  EXPECT_THROW(ParseServeOptions({}, {}), UsageError);        // no database
+  EXPECT_THROW(ParseServeOptions({"--db"}, {}), UsageError);  // no value
+  EXPECT_THROW(ParseServeOptions({"--db", "sqlite:x", "--port", "1"}, {}), UsageError);
+  EXPECT_THROW(ParseServeOptions({"--db", "sqlite:x", "--listen", "8080"}, {}), UsageError);
+  EXPECT_THROW(ParseServeOptions({"--db=", "--listen", "127.0.0.1:0"}, {}), UsageError);
+  EXPECT_THROW(ParseServeOptions({"--db", "sqlite:x", "--secure-cookies=1"}, {}), UsageError);
+  EXPECT_THROW(ParseServeOptions({"--db", "sqlite:x", "extra"}, {}), UsageError);
+  EXPECT_TRUE(ParseServeOptions({"--help"}, {}).help);
+}
+
+}  // namespace
+}  // namespace quillmark::cli
+
+namespace quillmark::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+using ServeCommandTest = CliTest;
+
+TEST_F(ServeCommandTest, WrongUsageExitsTwoWithTheUsage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve"}, std::vector<std::string>{"serve", "--db"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--listen", "nowhere"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--bogus"}}) {
+    CommandResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 2) << args.size();
+    EXPECT_THAT(result.err, StartsWith("quillmark: "));
+    EXPECT_THAT(result.err, HasSubstr("Usage: quillmark serve"));
+    EXPECT_EQ(result.out, "");
+  }
+  CommandResult help = Run({"serve", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_THAT(help.out, StartsWith("Usage: quillmark serve"));
+}
+
+TEST_F(ServeCommandTest, ADatabaseWithoutTheSiteTablesIsRefused) {
+  TempDir dir;
+  std::string url = "sqlite:" + (dir.path() / "empty.db").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--db", url, "--listen", "127.0.0.1:0"},
+        std::vector<std::string>{"serve", "--db=" + url, "--listen=127.0.0.1:0"}}) {
+    CommandResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, StartsWith("quillmark: "));
+    EXPECT_THAT(result.err, HasSubstr("quillmark init"));
+  }
+}
+
+TEST_F(ServeCommandTest, FailuresExitOneWithoutShowingPasswords) {
+  for (const std::string url : {"postgresql://admin:s3cr%21t@127.0.0.1:1/site",
+                                "postgresql://127.0.0.1:1/site?user=admin&password=s3cr!t"}) {
+    SCOPED_TRACE(url);
+    CommandResult result = Run({"serve", "--db=" + url, "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, StartsWith("quillmark: "));
+    EXPECT_EQ(result.err.find("s3cr"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::testing
