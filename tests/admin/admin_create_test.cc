@@ -147,28 +147,7 @@ TEST_F(AdminCreateTest, AddFormExact) {
   AddBranch(4, "办公室", 5);
   state_.DWNAME = "某局<&>";
   scope_.default_password = "12'34";
-  EXPECT_EQ(
-      AdminAddForm(scope_),
-      std::string(kTableStart) +
-          "<form method='POST' action='?act=savenew'>"
-          "<tr><td width='99%' colspan='3' bgcolor='#CCCCCC' height='24'><b>新增管理员：</b></td></tr>"
-          "<tr><td align='right' width='13%'>姓名：</td>"
-          "<td width='60%'><p><textarea rows='8' name='S1' cols='56'></textarea></p></td>"
-          "<td width='26%'>可同时输入多个管理员，名字之间请用回车或者“|”分隔。</td></tr>"
-          "<tr><td align='right' width='13%'>密码：</td>"
-          "<td width='60%'><input type='text' name='T1' size='58' value='12&#39;34'></td>"
-          "<td width='26%'>\u3000</td></tr>"
-          "<tr><td align='right' width='13%'>所在部门：</td>"
-          "<td width='60%'><select size=1 name=branch><option value='0' selected>某局&lt;&amp;&gt;"
-          "</option><option value='4'>办公室</option><option value='3'>财务</option></select></td>"
-          "<td width='26%'>\u3000</td></tr>"
-          "<tr><td align='right' width='13%'>权限：</td>"
-          "<td width='60%'><select name=power size=1><option value=9>系统管理员</option>"
-          "<option value=7 selected>普通管理员</option></select></td>"
-          "<td width='26%'>\u3000</td></tr>"
-          "<tr><td colspan='3' align='center'>"
-          "<input type='submit' value='提交' name='B1'></td>"
-          "</tr></form></table>");
+  EXPECT_EQ(AdminAddForm(scope_), ExpectedFragment("admin_add_form.html"));
 }
 
 TEST_F(AdminCreateTest, AddFormWithoutDefaultPasswordIsEmpty) {

@@ -38,30 +38,7 @@ TEST_F(AdminEditFormTest, ExactForm) {
   state_.DWNAME = "本单位";
   state_.CurrentId = 5;
   state_.CurrentPage = 2;
-  EXPECT_EQ(
-      AdminEditForm(scope_),
-      std::string(kTableStart) +
-          "<form method='POST' action='?act=save&id=5&page=2'>"
-          "<tr><td>用户名</td><td><p><input type='text' name='T2' size='20' value='li&#39;si'></p></td>"
-          "<td>密码</td><td><input type='password' name='T3' size='20'></td>"
-          "<td>排序</td><td><input type='text' name='T4' size='20' value='-2'></td></tr>"
-          "<tr><td>真实姓名</td><td><input type='text' name='T5' size='20' "
-          "value='&lt;Li&gt; &quot;Si&quot;'></td>"
-          "<td>所属部门</td><td><select size=1 name=branch><option value='0'>本单位</option>"
-          "<option value='4'>办&lt;公&gt;室</option><option value='3' selected>财务</option>"
-          "</select></td>"
-          "<td>权限</td><td><select name=power size=1><option value=9>系统管理员</option>"
-          "<option value=7 selected>普通管理员</option></select></td></tr>"
-          "<tr><td>办公电话</td><td><input type='text' name='T6' size='20' value='010'></td>"
-          "<td>手机/小灵通</td><td><input type='text' name='T7' size='20' value='139'></td>"
-          "<td>家庭电话</td><td><input type='text' name='T8' size='20' value='020'></td></tr>"
-          "<tr><td>E-mail</td><td><input type='text' name='T9' size='20' value='l@x.cn'></td>"
-          "<td>QQ</td><td><input type='text' name='T10' size='20' value='12345'></td>"
-          "<td>MSN</td><td><input type='text' name='T11' size='20' value='l@msn'></td></tr>"
-          "<tr><td>\u3000</td><td>\u3000</td><td>\u3000</td><td>\u3000</td><td>\u3000</td>"
-          "<td>\u3000</td></tr>"
-          "<tr><td colspan='6'><p align='center'><input type='submit' value='提交' name='B2'></td>"
-          "</tr></form></table>");
+  EXPECT_EQ(AdminEditForm(scope_), ExpectedFragment("admin_edit_form.html"));
 }
 
 TEST_F(AdminEditFormTest, NullColumnsRenderEmptyAndPasswordNeverShows) {
@@ -83,7 +60,7 @@ TEST_F(AdminEditFormTest, NullColumnsRenderEmptyAndPasswordNeverShows) {
 TEST_F(AdminEditFormTest, MissingAccount) {
   for (int id : {0, 9, -1}) {
     state_.CurrentId = static_cast<int16_t>(id);
-    EXPECT_EQ(AdminEditForm(scope_), "<br>这个用户不存在或者已经被删除！<br>");
+    EXPECT_EQ(AdminEditForm(scope_), ExpectedFragment("user_not_found.html"));
   }
 }
 

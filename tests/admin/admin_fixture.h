@@ -83,9 +83,12 @@ class AdminTest : public ::testing::Test {
   PageScope scope_;
 };
 
-inline constexpr std::string_view kTableStart =
-    "<table border='1' width='99%' id='table2' style='border-collapse: collapse' "
-    "bordercolor='#C0C0C0'>";
+// Alerts that more than one page of the administrator pages gives.
+inline constexpr std::string_view kSavedAlert = "<script>alert('保存完毕！');</script>";
+inline constexpr std::string_view kOwnPowerAlert =
+    "<script>alert('用户不能自己修改自己的权限！保存完毕！');</script>";
+inline constexpr std::string_view kSelfDeleteAlert =
+    "<script>alert('用户不能删除自己！');</script>";
 
 }  // namespace quillmark::testing
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin_fixture.h"
@@ -10,38 +12,9 @@
 namespace quillmark::testing {
 namespace {
 
-const std::string kHeader = std::string(kTableStart) +
-    "<tr><td bgcolor='#CCCCCC' width='36' height='21'><b>ID</b></td>"
-    "<td bgcolor='#CCCCCC' width='60' height='21'><b>排序</b></td>"
-    "<td bgcolor='#CCCCCC' width='75' height='21'><b>用户名</b></td>"
-    "<td bgcolor='#CCCCCC' width='101' height='21'><b>真实姓名</b></td>"
-    "<td bgcolor='#CCCCCC' width='90' height='21'><b>所在部门</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>电话</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>邮箱</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>权限</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>操作</b></td></tr>";
-const std::string kFooterStart = "<tr><td colspan='9' align='right'>";
-const std::string kFooterEnd = "<a href='?act=addnew'>新增管理员</a></td></tr></table>";
-
-std::string Pager(int page, int pages, int count) {
-  return "<a href='?page=" + std::to_string(page - 1) + "'>上一页</a>&nbsp; " +
-         "<a href='?page=" + std::to_string(page + 1) +
-         "'>下一页</a>&nbsp;&nbsp;&nbsp;&nbsp; " + "[第" + std::to_string(page) +
-         "页,共" + std::to_string(pages) + "页," + std::to_string(count) +
-         "人]&nbsp;&nbsp;&nbsp;&nbsp; ";
-}
-
-std::string Row(const std::string& id, const std::string& order, const std::string& name,
-                const std::string& true_name, const std::string& branch,
-                const std::string& phone, const std::string& email,
-                const std::string& power_cell, int page) {
-  const std::string p = std::to_string(page);
-  return "<tr><td width='36'>" + id + "</td><td width='60'>" + order +
-         "</td><td width='75'>" + name + "</td><td width='101'>" + true_name +
-         "</td><td width='90'>" + branch + "</td><td>" + phone + "</td><td>" + email +
-         "</td>" + power_cell + "<td><a href='?act=del&id=" + id + "&page=" + p +
-         "'>删除</a>&nbsp; <a href='?act=edit&id=" + id + "&page=" + p +
-         "'>修改</a></td></tr>";
+// The list: its header, then `rows_and_footer`, a file of tests/testdata.
+std::string ListWith(std::string_view rows_and_footer) {
+  return ExpectedFragment("admin_list_header.html") + ExpectedFragment(rows_and_footer);
 }
 
 // Row ids of the fragment, in order.
@@ -68,7 +41,7 @@ class AdminListTest : public AdminTest {
 TEST_F(AdminListTest, NoAccountIsHeaderFooterAndNoPager) {
   for (int page : {0, 1, 5, -3}) {
     state_.CurrentPage = static_cast<int16_t>(page);
-    EXPECT_EQ(AdminList(scope_), kHeader + kFooterStart + kFooterEnd);
+    EXPECT_EQ(AdminList(scope_), ListWith("admin_list_no_accounts.html"));
     EXPECT_EQ(state_.CurrentPage, page < 1 ? 1 : page);
   }
 }
@@ -77,11 +50,7 @@ TEST_F(AdminListTest, OneAccountExactFragment) {
   AddBranch(3, "办公室<A&B>", 1);
   AddAccount(Account(5).Name("zhang<b>").Order(2).Branch(3).Power(9).TrueName("O'Neil \"Z\"").Ophone("010-1234").Email("z@x.cn"));
   state_.CurrentPage = 1;
-  EXPECT_EQ(AdminList(scope_),
-            kHeader +
-                Row("5", "2", "zhang&lt;b&gt;", "O&#39;Neil &quot;Z&quot;",
-                    "办公室&lt;A&amp;B&gt;", "010-1234", "z@x.cn", "<td>系统管理员</td>", 1) +
-                kFooterStart + Pager(1, 1, 1) + kFooterEnd);
+  EXPECT_EQ(AdminList(scope_), ListWith("admin_list_one_account.html"));
 }
 
 TEST_F(AdminListTest, PowerAndBranchCells) {
@@ -91,12 +60,7 @@ TEST_F(AdminListTest, PowerAndBranchCells) {
   AddAccount(Account(3).Name("c").Order(7).Branch(44));
   AddAccount(Account(4).Name("d").Order(6));
   state_.CurrentPage = 1;
-  EXPECT_EQ(AdminList(scope_),
-            kHeader + Row("1", "9", "a", "", "财务", "", "", "<td>普通管理员</td>", 1) +
-                Row("2", "8", "b", "", "", "", "", "<td>  </td>", 1) +
-                Row("3", "7", "c", "", "", "", "", "<td>  </td>", 1) +
-                Row("4", "6", "d", "", "", "", "", "<td>  </td>", 1) + kFooterStart +
-                Pager(1, 1, 4) + kFooterEnd);
+  EXPECT_EQ(AdminList(scope_), ListWith("admin_list_four_accounts.html"));
 }
 
 TEST_F(AdminListTest, TwentyAccountsAreOnePage) {
@@ -106,7 +70,11 @@ TEST_F(AdminListTest, TwentyAccountsAreOnePage) {
   std::vector<int> expected;
   for (int i = 1; i <= 20; ++i) expected.push_back(i);
   EXPECT_EQ(ShownIds(out), expected);
-  EXPECT_NE(out.find(kFooterStart + Pager(1, 1, 20) + kFooterEnd), std::string::npos);
+  EXPECT_NE(out.find("<tr><td colspan='9' align='right'><a href='?page=0'>上一页</a>&nbsp; "
+                     "<a href='?page=2'>下一页</a>&nbsp;&nbsp;&nbsp;&nbsp; "
+                     "[第1页,共1页,20人]&nbsp;&nbsp;&nbsp;&nbsp; "
+                     "<a href='?act=addnew'>新增管理员</a></td></tr></table>"),
+            std::string::npos);
   // The next link's page 2 is corrected back to the only page.
   state_.CurrentPage = 2;
   EXPECT_EQ(AdminList(scope_), out);
@@ -116,22 +84,41 @@ TEST_F(AdminListTest, TwentyAccountsAreOnePage) {
 TEST_F(AdminListTest, TwentyOneAccountsSecondPageHoldsTheLast) {
   AddNumbered(21);
   state_.CurrentPage = 2;
-  EXPECT_EQ(AdminList(scope_),
-            kHeader + Row("21", "979", "u21", "", "", "", "", "<td>普通管理员</td>", 2) +
-                kFooterStart + Pager(2, 2, 21) + kFooterEnd);
+  EXPECT_EQ(AdminList(scope_), ListWith("admin_list_page_2_of_21.html"));
 }
 
 TEST_F(AdminListTest, PageCorrection) {
   AddNumbered(45);
+  // The pager of each of the three pages.
+  const std::map<int, std::string> pager = {
+      {1,
+       "<a href='?page=0'>上一页</a>&nbsp; <a href='?page=2'>下一页</a>&nbsp;&nbsp;&nbsp;&nbsp; "
+       "[第1页,共3页,45人]&nbsp;&nbsp;&nbsp;&nbsp; "},
+      {2,
+       "<a href='?page=1'>上一页</a>&nbsp; <a href='?page=3'>下一页</a>&nbsp;&nbsp;&nbsp;&nbsp; "
+       "[第2页,共3页,45人]&nbsp;&nbsp;&nbsp;&nbsp; "},
+      {3,
+       "<a href='?page=2'>上一页</a>&nbsp; <a href='?page=4'>下一页</a>&nbsp;&nbsp;&nbsp;&nbsp; "
+       "[第3页,共3页,45人]&nbsp;&nbsp;&nbsp;&nbsp; "},
+  };
   struct Case {
     int requested;
     int shown;
     int first_id;
     size_t rows;
+    std::string first_edit_link;
   };
-  for (const Case& c : {Case{0, 1, 1, 20}, Case{-1, 1, 1, 20}, Case{-32768, 1, 1, 20},
-                        Case{1, 1, 1, 20}, Case{2, 2, 21, 20}, Case{3, 3, 41, 5},
-                        Case{4, 3, 41, 5}, Case{32767, 3, 41, 5}}) {
+  const Case cases[] = {
+      {0, 1, 1, 20, "?act=edit&id=1&page=1'"},
+      {-1, 1, 1, 20, "?act=edit&id=1&page=1'"},
+      {-32768, 1, 1, 20, "?act=edit&id=1&page=1'"},
+      {1, 1, 1, 20, "?act=edit&id=1&page=1'"},
+      {2, 2, 21, 20, "?act=edit&id=21&page=2'"},
+      {3, 3, 41, 5, "?act=edit&id=41&page=3'"},
+      {4, 3, 41, 5, "?act=edit&id=41&page=3'"},
+      {32767, 3, 41, 5, "?act=edit&id=41&page=3'"},
+  };
+  for (const Case& c : cases) {
     state_.CurrentPage = static_cast<int16_t>(c.requested);
     const std::string out = AdminList(scope_);
     EXPECT_EQ(state_.CurrentPage, c.shown) << c.requested;
@@ -139,10 +126,8 @@ TEST_F(AdminListTest, PageCorrection) {
     ASSERT_EQ(ids.size(), c.rows) << c.requested;
     EXPECT_EQ(ids.front(), c.first_id) << c.requested;
     // Row links, the pager and the page text all carry the corrected page.
-    const std::string p = std::to_string(c.shown);
-    EXPECT_NE(out.find("?act=edit&id=" + std::to_string(c.first_id) + "&page=" + p + "'"),
-              std::string::npos);
-    EXPECT_NE(out.find(Pager(c.shown, 3, 45)), std::string::npos) << c.requested;
+    EXPECT_NE(out.find(c.first_edit_link), std::string::npos);
+    EXPECT_NE(out.find(pager.at(c.shown)), std::string::npos) << c.requested;
   }
 }
 

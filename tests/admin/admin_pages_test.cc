@@ -60,7 +60,7 @@ TEST_F(AdminPagesTest, SaveThenTheSamePageOfTheList) {
   state_.CurrentPage = 2;
   PostEdit(5, "renamed");
   const std::string out = RunAdminset(scope_, "save");
-  const std::string saved = "<script>alert('保存完毕！');</script>";
+  const std::string_view saved = kSavedAlert;
   ASSERT_TRUE(out.starts_with(saved));
   EXPECT_EQ(out.substr(saved.size()), Alone(AdminList, 2));
   EXPECT_EQ(Column(5, "user_name"), "renamed");
@@ -80,7 +80,7 @@ TEST_F(AdminPagesTest, DeleteThenList) {
 
   state_.CurrentId = 1;
   const std::string refused = RunAdminset(scope_, "del");
-  EXPECT_TRUE(refused.starts_with("<script>alert('用户不能删除自己！');</script><table"));
+  EXPECT_TRUE(refused.starts_with(std::string(kSelfDeleteAlert) + "<table"));
   EXPECT_EQ(Count(), "20");
 }
 
@@ -101,8 +101,7 @@ TEST_F(AdminPagesTest, UsersetSavesOnlyTheSessionsOwnAccount) {
   PostEdit(9, "me", "9");
   const std::string before9 = db_.Scalar("select user_name||user_power||true_name from ywusers where user_id=9");
   const std::string out = RunUserset(scope_, "save");
-  EXPECT_EQ(out, "<script>alert('用户不能自己修改自己的权限！保存完毕！');</script>" +
-                     AdminEditForm(scope_));
+  EXPECT_EQ(out, std::string(kOwnPowerAlert) + AdminEditForm(scope_));
   EXPECT_NE(out.find("?act=save&id=5&page=0'"), std::string::npos);
   EXPECT_NE(out.find("value='me'"), std::string::npos);
   EXPECT_EQ(Column(5, "user_power"), "7");
@@ -123,7 +122,7 @@ TEST_F(AdminPagesTest, UsersetOtherActionsOnlyShowTheForm) {
 
 TEST_F(AdminPagesTest, UsersetWithoutAccountShowsNotFound) {
   state_.CurrentId = 0;
-  EXPECT_EQ(RunUserset(scope_, ""), "<br>这个用户不存在或者已经被删除！<br>");
+  EXPECT_EQ(RunUserset(scope_, ""), ExpectedFragment("user_not_found.html"));
 }
 
 }  // namespace

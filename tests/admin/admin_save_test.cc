@@ -12,8 +12,6 @@
 namespace quillmark::testing {
 namespace {
 
-constexpr char kSaved[] = "<script>alert('保存完毕！');</script>";
-
 class AdminSaveTest : public AdminTest {
  protected:
   void SetUp() override {
@@ -60,13 +58,13 @@ TEST_F(AdminSaveTest, EmptyCleanedNameReturnsNothingAndWritesNothing) {
 
 TEST_F(AdminSaveTest, SaveWithoutRenameWritesEveryField) {
   Post(6, {{"T4", "12.5"}, {"T5", "六"}, {"branch", "4"}});
-  EXPECT_EQ(AdminSave(scope_), kSaved);
+  EXPECT_EQ(AdminSave(scope_), kSavedAlert);
   EXPECT_EQ(Row(6), "six|old6|12|六|4|7|omfeqn");
 }
 
 TEST_F(AdminSaveTest, RenameToFreeNameIsCleaned) {
   Post(6, {{"T2", "  new name, (x) "}});
-  EXPECT_EQ(AdminSave(scope_), kSaved);
+  EXPECT_EQ(AdminSave(scope_), kSavedAlert);
   EXPECT_EQ(Column(6, "user_name"), "newnamex)");
 }
 
@@ -95,16 +93,17 @@ TEST_F(AdminSaveTest, PowerRules) {
     std::string message;
     std::string stored;
   };
-  const std::string own = "<script>alert('用户不能自己修改自己的权限！保存完毕！');</script>";
+  const std::string saved(kSavedAlert);
+  const std::string own(kOwnPowerAlert);
   const std::vector<Case> cases = {
-      {"5", "9", 5, "9", kSaved, "9"},
+      {"5", "9", 5, "9", saved, "9"},
       {"5", "9", 5, "7", own, "9"},
       {"5", "9", 5, "", own, "9"},
-      {"5", "9", 6, "9", kSaved, "9"},
-      {"5", "10", 6, "8", kSaved, "8"},
-      {"5", "7", 6, "9", kSaved, "7"},
-      {"5", "", 6, "9", kSaved, "7"},
-      {"", "", 6, "9", kSaved, "7"},
+      {"5", "9", 6, "9", saved, "9"},
+      {"5", "10", 6, "8", saved, "8"},
+      {"5", "7", 6, "9", saved, "7"},
+      {"5", "", 6, "9", saved, "7"},
+      {"", "", 6, "9", saved, "7"},
   };
   for (const Case& c : cases) {
     db_.Exec("update ywusers set user_power=case user_id when 5 then 9 else 7 end");
@@ -120,7 +119,7 @@ TEST_F(AdminSaveTest, PowerRules) {
 
 TEST_F(AdminSaveTest, PasswordStoredOnlyAsHashOfExactText) {
   Post(6, {{"T3", "  new pw "}});
-  EXPECT_EQ(AdminSave(scope_), kSaved);
+  EXPECT_EQ(AdminSave(scope_), kSavedAlert);
   const std::string stored = Column(6, "user_password");
   EXPECT_NE(stored, "  new pw ");
   EXPECT_TRUE(stored.starts_with("$argon2id$"));
@@ -161,7 +160,7 @@ TEST_F(AdminSaveTest, NumbersThatDoNotConvertWriteNothing) {
 TEST_F(AdminSaveTest, PowerIsNotReadWhereNoRuleUsesIt) {
   inputs_.session = {{"userid", "5"}, {"userpower", "7"}};
   Post(6, {{"power", "super"}});
-  EXPECT_EQ(AdminSave(scope_), kSaved);
+  EXPECT_EQ(AdminSave(scope_), kSavedAlert);
   EXPECT_EQ(Column(6, "user_power"), "7");
 }
 
@@ -170,7 +169,7 @@ TEST_F(AdminSaveTest, AbsentFreeTextFieldsStoreEmptyText) {
   for (const char* key : {"T5", "T6", "T7", "T8", "T9", "T10", "T11"}) {
     inputs_.request.erase(key);
   }
-  EXPECT_EQ(AdminSave(scope_), kSaved);
+  EXPECT_EQ(AdminSave(scope_), kSavedAlert);
   EXPECT_EQ(Row(6), "six|old6|2||1|7|");
 }
 
@@ -179,7 +178,7 @@ TEST_F(AdminSaveTest, NullOrderMustBeFilledBeforeSave) {
   Post(9);
   EXPECT_THROW(AdminSave(scope_), ConversionError);
   inputs_.request["T4"] = "3";
-  EXPECT_EQ(AdminSave(scope_), kSaved);
+  EXPECT_EQ(AdminSave(scope_), kSavedAlert);
 }
 
 TEST_F(AdminSaveTest, DeleteRefusesOwnAccount) {
@@ -189,7 +188,7 @@ TEST_F(AdminSaveTest, DeleteRefusesOwnAccount) {
     std::string result;
     std::string remaining;
   };
-  const std::string refused = "<script>alert('用户不能删除自己！');</script>";
+  const std::string refused(kSelfDeleteAlert);
   for (const Case& c : std::vector<Case>{{5, "5", refused, "3"},
                                          {0, "", refused, "3"},
                                          {0, "0", refused, "3"},

@@ -8,68 +8,21 @@
 namespace quillmark::testing {
 namespace {
 
-// The category table of a database without categories.
-const std::string kEmptyClassList =
-    "<table border='1' width='100%' id='table2' style='border-collapse: collapse' "
-    "bordercolor='#C0C0C0'>"
-    "<tr>"
-    "<td bgcolor='#CCCCCC'>ID</td>"
-    "<td bgcolor='#CCCCCC'>栏目名称</td>"
-    "<td bgcolor='#CCCCCC'>排序</td>"
-    "<td bgcolor='#CCCCCC'>所属部门</td>"
-    "<td bgcolor='#CCCCCC'>是否显示</td>"
-    "<td bgcolor='#CCCCCC'>允许下级用户添加内容</td>"
-    "<td bgcolor='#CCCCCC'>其它操作</td>"
-    "</tr>"
-    "</table>";
-
-// The new-category form with no branches and no categories; `org` is the
-// escaped organisation name.
-std::string NewClassForm(const std::string& org) {
-  return "<table border='1' width='100%' id='table1' style='border-collapse: collapse' "
-         "bordercolor='#C0C0C0'>"
-         "<form method='POST' action='?act=save&id=0'>"
-         " <tr><td colspan='6' bgcolor='#C0C0C0'>"
-         "新增栏目"
-         "</td> </tr>   "
-         "<tr><td width='14%'>栏目名称</td>"
-         "  <td width='21%'>   <p><input type='text' name='T1' size='20' value=''></p></td>"
-         "<td width='10%'>排序</td>"
-         "<td width='24%'><input type='text' name='T2' size='20' value='0'></td>"
-         "<td width='15%'>是否显示</td>"
-         "<td width='14%'><input type='checkbox' name='C1' value='ON' checked></td>  </tr>   "
-         "<tr><td width='14%'>所属部门</td><td width='21%'>"
-         "<select size='1' name='branch'><option value=0 selected>" +
-         org +
-         "</option></select>"
-         "</td><td width='10%'>父栏目</td><td width='24%'>"
-         "<select size='1' name='parent_id'><option value='0'>全部</option></select>"
-         "</td><td width='15%'>是否允许下级用户添加文章</td><td width='14%'>"
-         "<input type='checkbox' name='C2' value='ON'>"
-         "</td></tr> "
-         "  <tr><td colspan='6' align='center'>"
-         "<input type='submit' value='提交' name='B1'></td>    "
-         "</tr></form></table>";
+// The category page of a database without categories: its empty table,
+// then the new-category form whose organisation is `org_html`.
+std::string EmptyClassSet(const std::string& org_html) {
+  std::string form = ExpectedFragment("class_new_form.html");
+  form.replace(form.find("{org}"), 5, org_html);
+  return ExpectedFragment("class_list_empty.html") + form;
 }
 
 // The administrator list of a database without accounts.
-const std::string kEmptyAdminList =
-    "<table border='1' width='99%' id='table2' style='border-collapse: collapse' "
-    "bordercolor='#C0C0C0'>"
-    "<tr><td bgcolor='#CCCCCC' width='36' height='21'><b>ID</b></td>"
-    "<td bgcolor='#CCCCCC' width='60' height='21'><b>排序</b></td>"
-    "<td bgcolor='#CCCCCC' width='75' height='21'><b>用户名</b></td>"
-    "<td bgcolor='#CCCCCC' width='101' height='21'><b>真实姓名</b></td>"
-    "<td bgcolor='#CCCCCC' width='90' height='21'><b>所在部门</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>电话</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>邮箱</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>权限</b></td>"
-    "<td bgcolor='#CCCCCC' height='21'><b>操作</b></td></tr>"
-    "<tr><td colspan='9' align='right'>"
-    "<a href='?act=addnew'>新增管理员</a>"
-    "</td></tr></table>";
+std::string EmptyAdminList() {
+  return ExpectedFragment("admin_list_header.html") +
+         ExpectedFragment("admin_list_no_accounts.html");
+}
 
-const std::string kNoSuchUser = "<br>这个用户不存在或者已经被删除！<br>";
+std::string NoSuchUser() { return ExpectedFragment("user_not_found.html"); }
 
 using CallTest = CliTest;
 
@@ -81,13 +34,13 @@ TEST_F(CallTest, EachPageOnAnEmptyDatabase) {
   };
   const Case cases[] = {
       {{"call", "ClassSet", "--db", db.url(), "--org", "市局 <办公室> & \"教研\""},
-       kEmptyClassList + NewClassForm("市局 &lt;办公室&gt; &amp; &quot;教研&quot;")},
-      {{"call", "ClassSet", "--db", db.url()}, kEmptyClassList + NewClassForm("")},
-      {{"call", "adminset", "--db", db.url(), "--org", "x"}, kEmptyAdminList},
-      {{"call", "adminset", "--db=" + db.url(), "--query", "page=7"}, kEmptyAdminList},
-      {{"call", "Userset", "--db", db.url()}, kNoSuchUser},
+       EmptyClassSet("市局 &lt;办公室&gt; &amp; &quot;教研&quot;")},
+      {{"call", "ClassSet", "--db", db.url()}, EmptyClassSet("")},
+      {{"call", "adminset", "--db", db.url(), "--org", "x"}, EmptyAdminList()},
+      {{"call", "adminset", "--db=" + db.url(), "--query", "page=7"}, EmptyAdminList()},
+      {{"call", "Userset", "--db", db.url()}, NoSuchUser()},
       // Userset never reads the request's id, so even a word there is fine.
-      {{"call", "Userset", "--db", db.url(), "--query", "id=abc&act=save"}, kNoSuchUser},
+      {{"call", "Userset", "--db", db.url(), "--query", "id=abc&act=save"}, NoSuchUser()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -102,7 +55,7 @@ TEST_F(CallTest, DatabaseDefaultsToTheEnvironment) {
   TestDatabase db;
   CommandResult result = Run({"call", "Userset"}, {{"QUILLMARK_DB", db.url()}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, std::string(kBannerText) + kNoSuchUser);
+  EXPECT_EQ(result.out, std::string(kBannerText) + NoSuchUser());
 }
 
 TEST_F(CallTest, AFailingPageLeavesTheBannerAndExitsOne) {
@@ -194,7 +147,7 @@ TEST_F(CallTest, WorksThroughARegistration) {
   ASSERT_EQ(reg.exit_code, 0) << reg.err;
   CommandResult result = Run({"call", "Userset", "--db", db.url()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, std::string(kBannerText) + kNoSuchUser);
+  EXPECT_EQ(result.out, std::string(kBannerText) + NoSuchUser());
 }
 
 TEST_F(CallTest, ABrokenRegistrationIsReported) {

@@ -16,11 +16,11 @@ namespace quillmark {
 namespace {
 
 using testing::EnvOverride;
+using testing::ExpectedFragment;
+using testing::kExpectedBanner;
 using testing::RequestScope;
 using testing::TempDir;
 using testing::TestDatabase;
-
-constexpr std::string_view kNotFound = "<br>这个用户不存在或者已经被删除！<br>";
 
 // A connection string that no engine can open: its folder doesn't exist.
 std::string Unopenable(const TempDir& dir) {
@@ -48,7 +48,7 @@ TEST(DataConnTest, PropertiesStartEmptyAndKeepWhatIsPut) {
   conn.ConnString("sqlite:/tmp/x.db");
   EXPECT_EQ(conn.DWNAME(), "市教育局");
   EXPECT_EQ(conn.ConnString(), "sqlite:/tmp/x.db");
-  EXPECT_EQ(request.output(), "\r\n<!-- Quillmark -->\r\n\r\n");
+  EXPECT_EQ(request.output(), kExpectedBanner);
 }
 
 TEST(DataConnTest, ClassSetConvertsIdBeforeOpeningTheConnection) {
@@ -106,7 +106,7 @@ TEST(DataConnTest, UsersetReadsTheSessionUserAndNeverTheRequestId) {
     conn.ConnString(db.url());
     Value result = conn.Userset();
     ASSERT_TRUE(result.IsText());
-    EXPECT_EQ(result.text(), kNotFound);
+    EXPECT_EQ(result.text(), ExpectedFragment("user_not_found.html"));
   }
   {
     RequestScope request(FormPairs{{"id", "1"}}, {}, {{"userid", "abc"}});
@@ -176,7 +176,7 @@ TEST(DataConnTest, ACallAfterAFailedOneStartsAfresh) {
   Value result = conn.adminset();
   ASSERT_TRUE(result.IsText());
   EXPECT_TRUE(result.text().starts_with("<table")) << result.text();
-  EXPECT_EQ(response->output(), std::string(kBanner));  // written once, at creation
+  EXPECT_EQ(response->output(), kExpectedBanner);  // written once, at creation
 }
 
 TEST(DataConnTest, TheDefaultPasswordComesFromTheEnvironment) {

@@ -14,6 +14,7 @@
 namespace quillmark {
 namespace {
 
+using testing::kExpectedBanner;
 using Log = std::vector<std::string>;
 
 // Page objects that note their own destruction.
@@ -109,7 +110,7 @@ TEST_F(PageContextTest, BindTakesTheObjectsInOrderAndWritesTheBanner) {
     context.Bind();
   }
   EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response"}));
-  EXPECT_EQ(*fake_->output, "\r\n<!-- Quillmark -->\r\n\r\n");
+  EXPECT_EQ(*fake_->output, kExpectedBanner);
   EXPECT_EQ(context.Request("act"), Value("edit"));
   EXPECT_EQ(context.Session("userid"), Value("5"));
   EXPECT_TRUE(context.Request("missing").IsEmpty());
@@ -153,7 +154,7 @@ TEST_F(PageContextTest, AFailingStepLeavesOnlyThatObjectAbsent) {
       ScopedObjectContext scope(fake);
       context.Bind();
     }
-    EXPECT_EQ(*fake->output, std::string(kBanner));
+    EXPECT_EQ(*fake->output, kExpectedBanner);
     EXPECT_EQ(context.Session("userid"), Value("5"));
     if (c.name == "Request") {
       EXPECT_THROW(context.Request("act"), MissingObjectError);
@@ -211,7 +212,7 @@ TEST_F(PageContextTest, RebindingReplacesWhatWasHeld) {
   {
     testing::RequestScope first(FormPairs{{"id", "1"}});
     context.Bind();
-    EXPECT_EQ(first.output(), std::string(kBanner));
+    EXPECT_EQ(first.output(), kExpectedBanner);
   }
   {
     testing::RequestScope second(FormPairs{{"id", "2"}});

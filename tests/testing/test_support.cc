@@ -158,6 +158,14 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::string ExpectedFragment(std::string_view name) {
+  const std::filesystem::path path = std::filesystem::path(QUILLMARK_TESTDATA_DIR) / name;
+  std::string text = ReadFile(path);
+  if (text.empty()) throw std::runtime_error("no expected fragment in " + path.string());
+  std::erase(text, '\n');
+  return text;
+}
+
 std::filesystem::path BinDir() {
   if (const char* dir = std::getenv("QUILLMARK_TEST_BIN"); dir && *dir) return dir;
   return ExecutableDirectory();

@@ -85,6 +85,16 @@ class EnvOverride {
 // A whole file's bytes ("" when it can't be read).
 std::string ReadFile(const std::filesystem::path& path);
 
+// A fixed fragment as the tests expect it, written out by hand in
+// tests/testdata/`name`, never produced by the code under test. The file's
+// line breaks are there for reading and are dropped (no fragment holds
+// one); lines break between tags, so no line ends in a space. Throws
+// std::runtime_error when the file is missing or empty.
+std::string ExpectedFragment(std::string_view name);
+
+// What a component writes to the response when it is created.
+inline constexpr std::string_view kExpectedBanner = "\r\n<!-- Quillmark -->\r\n\r\n";
+
 // Request and session values by key for a page routine; an absent key gives
 // the empty value.
 class MapInputs : public PageInputs {
