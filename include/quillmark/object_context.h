@@ -7,12 +7,10 @@
 #define QUILLMARK_OBJECT_CONTEXT_H_
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "quillmark/form_urlencoded.h"  // FormPairs
 #include "quillmark/value.h"
 
 namespace quillmark {
@@ -73,18 +71,6 @@ class PageInputs {
   virtual Value Request(std::string_view key) const = 0;
   virtual Value Session(std::string_view key) const = 0;
 };
-
-// Ordered key/value pairs, as a query string or a form carries them.
-using FormPairs = std::vector<std::pair<std::string, std::string>>;
-
-// Decodes %XX escapes (and "+" as a space when `plus_is_space`); nullopt on
-// a malformed escape. Every byte is kept, NUL included.
-std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);
-
-// Decodes application/x-www-form-urlencoded text ("+" is a space, %XX a
-// byte). Keys and values keep every byte, NUL included. Throws Error on a
-// malformed escape.
-FormPairs ParseFormUrlEncoded(std::string_view text);
 
 // Plain page objects over fixed values, for hosts that have the whole
 // request at hand (the command line, the web host, tests).

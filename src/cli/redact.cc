@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "data/driver.h"
+#include "data/redact_password.h"
 
 namespace quillmark::cli {
 namespace {

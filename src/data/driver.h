@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+// For callers that still reach RedactPassword through this header.
+#include "data/redact_password.h"
 #include "quillmark/value.h"
 
 namespace quillmark::data {
@@ -96,12 +98,6 @@ class Driver {
   // their keys.
   virtual void LockUntilTransactionEnds(int64_t key) = 0;
 };
-
-// `message` with every appearance of a password the connection string may
-// carry (user information, password= parameters and key words; as written
-// and percent-decoded) replaced by "********". Any text a caller shows next
-// to a connection string passes through it.
-std::string RedactPassword(std::string message, std::string_view connection_string);
 
 // Opens the driver for a connection string ("sqlite:PATH", later
 // "postgresql://…"). Throws DatabaseError listing the accepted forms for any

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/connection.h"
-#include "data/driver.h"
+#include "data/redact_password.h"
 #include "host/component_page.h"
 #include "host/host_error.h"
 #include "host/origin_check.h"

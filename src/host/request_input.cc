@@ -3,6 +3,7 @@
 #include "host/host_error.h"
 #include "host/utf8.h"
 #include "quillmark/errors.h"
+#include "quillmark/form_urlencoded.h"
 #include "runtime/ascii.h"
 
 namespace quillmark::host {

@@ -1,5 +1,6 @@
+#include "quillmark/form_urlencoded.h"
+
 #include "quillmark/errors.h"
-#include "quillmark/object_context.h"
 
 namespace quillmark {
 

@@ -1,3 +1,5 @@
+#include "quillmark/form_urlencoded.h"
+
 #include <gtest/gtest.h>
 
 #include "quillmark/errors.h"
