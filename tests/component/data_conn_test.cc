@@ -51,75 +51,66 @@ TEST(DataConnTest, PropertiesStartEmptyAndKeepWhatIsPut) {
   EXPECT_EQ(request.output(), kExpectedBanner);
 }
 
-TEST(DataConnTest, ClassSetConvertsIdBeforeOpeningTheConnection) {
-  TempDir dir;
-  RequestScope request(FormPairs{{"act", "edit"}, {"id", "abc"}});
-  DataConn conn;
-  conn.ConnString(Unopenable(dir));
-  ConversionError e = ConversionErrorOf([&] { conn.ClassSet(); });
-  EXPECT_EQ(e.key(), "id");
-  EXPECT_EQ(e.value(), "abc");
+// The page method `page` ("ClassSet", "adminset" or "Userset") of `conn`.
+Value CallPage(DataConn& conn, std::string_view page) {
+  if (page == "ClassSet") return Value(conn.ClassSet());
+  if (page == "adminset") return conn.adminset();
+  return conn.Userset();
 }
 
-TEST(DataConnTest, ClassSetWithAGoodIdReachesTheConnection) {
-  TempDir dir;
-  RequestScope request(FormPairs{{"id", "12.5"}});
-  DataConn conn;
-  conn.ConnString(Unopenable(dir));
-  EXPECT_THROW(conn.ClassSet(), DatabaseError);
-}
-
-TEST(DataConnTest, AdminsetOpensTheConnectionBeforeReadingId) {
-  TempDir dir;
-  RequestScope request(FormPairs{{"id", "abc"}});
-  DataConn conn;
-  conn.ConnString(Unopenable(dir));
-  EXPECT_THROW(conn.adminset(), DatabaseError);
-}
-
-TEST(DataConnTest, AdminsetConvertsIdAndPageOnAnOpenConnection) {
+TEST(DataConnTest, EachPageConvertsAndConnectsInItsOwnOrder) {
   TestDatabase db;
+  TempDir dir;
+  enum Outcome { kConversionError, kDatabaseError, kUserNotFound };
   struct Case {
+    std::string_view page;
+    bool database_opens;
     FormPairs query;
-    std::string key;
+    FormPairs session;
+    Outcome outcome;
+    std::string key = "";  // of the ConversionError
+    std::string value = "";
   };
   const Case cases[] = {
-      {{{"id", "abc"}}, "id"},
-      {{{"id", ""}}, "id"},
-      {{{"id", "3"}, {"page", "x"}}, "page"},
-      {{{"page", "32768"}}, "page"},
+      // ClassSet converts id before it opens the connection; a good id reaches it.
+      {"ClassSet", false, {{"act", "edit"}, {"id", "abc"}}, {}, kConversionError, "id", "abc"},
+      {"ClassSet", false, {{"id", "12.5"}}, {}, kDatabaseError},
+      // adminset opens the connection before it reads id, then converts id and page.
+      {"adminset", false, {{"id", "abc"}}, {}, kDatabaseError},
+      {"adminset", true, {{"id", "abc"}}, {}, kConversionError, "id", "abc"},
+      {"adminset", true, {{"id", ""}}, {}, kConversionError, "id", ""},
+      {"adminset", true, {{"id", "3"}, {"page", "x"}}, {}, kConversionError, "page", "x"},
+      {"adminset", true, {{"page", "32768"}}, {}, kConversionError, "page", "32768"},
+      // Userset reads the session's user after opening the connection, and
+      // never the request's id.
+      {"Userset", true, {{"id", "abc"}}, {}, kUserNotFound},
+      {"Userset", true, {{"id", "1"}}, {{"userid", "abc"}}, kConversionError, "userid", "abc"},
+      {"Userset", false, {}, {{"userid", "abc"}}, kDatabaseError},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    RequestScope request(c.query);
+    SCOPED_TRACE(std::string(c.page) + " query " + ::testing::PrintToString(c.query) + " session " +
+                 ::testing::PrintToString(c.session) +
+                 (c.database_opens ? "" : " without a database"));
+    RequestScope request(c.query, {}, c.session);
     DataConn conn;
-    conn.ConnString(db.url());
-    EXPECT_EQ(ConversionErrorOf([&] { conn.adminset(); }).key(), c.key);
-  }
-}
-
-TEST(DataConnTest, UsersetReadsTheSessionUserAndNeverTheRequestId) {
-  TestDatabase db;
-  {
-    RequestScope request(FormPairs{{"id", "abc"}});
-    DataConn conn;
-    conn.ConnString(db.url());
-    Value result = conn.Userset();
-    ASSERT_TRUE(result.IsText());
-    EXPECT_EQ(result.text(), ExpectedFragment("user_not_found.html"));
-  }
-  {
-    RequestScope request(FormPairs{{"id", "1"}}, {}, {{"userid", "abc"}});
-    DataConn conn;
-    conn.ConnString(db.url());
-    EXPECT_EQ(ConversionErrorOf([&] { conn.Userset(); }).key(), "userid");
-  }
-  {
-    TempDir dir;
-    RequestScope request({}, {}, {{"userid", "abc"}});
-    DataConn conn;
-    conn.ConnString(Unopenable(dir));
-    EXPECT_THROW(conn.Userset(), DatabaseError);  // the connection comes first
+    conn.ConnString(c.database_opens ? db.url() : Unopenable(dir));
+    switch (c.outcome) {
+      case kConversionError: {
+        ConversionError e = ConversionErrorOf([&] { CallPage(conn, c.page); });
+        EXPECT_EQ(e.key(), c.key);
+        EXPECT_EQ(e.value(), c.value);
+        break;
+      }
+      case kDatabaseError:
+        EXPECT_THROW(CallPage(conn, c.page), DatabaseError);
+        break;
+      case kUserNotFound: {
+        Value result = CallPage(conn, c.page);
+        ASSERT_TRUE(result.IsText());
+        EXPECT_EQ(result.text(), ExpectedFragment("user_not_found.html"));
+        break;
+      }
+    }
   }
 }
 
