@@ -7,17 +7,11 @@
 #include "data/recordset.h"
 #include "data/sql_text.h"
 #include "quillmark/errors.h"
+#include "runtime/message_text.h"
 
 namespace quillmark::data {
 
 namespace {
-
-constexpr size_t kShownValueLimit = 80;
-
-std::string Shown(std::string_view text) {
-  if (text.size() <= kShownValueLimit) return std::string(text);
-  return std::string(text.substr(0, kShownValueLimit)) + "…";
-}
 
 // What a value becomes in a column of the given kind. Integer columns take
 // text by the request-value rule and booleans as 1/0; a text holding no
@@ -32,7 +26,7 @@ Value ForColumn(const ColumnInfo& column, const Value& value,
       // only to make the row's forms fail on every later request.
       const std::optional<int64_t> n = ParseRoundedDecimal(value.text());
       if (!n || *n < -32768 || *n > 32767) {
-        throw DatabaseError("cannot store the text \"" + Shown(value.text()) +
+        throw DatabaseError("cannot store the text \"" + ShowValue(value.text()) +
                                 "\" in the integer column \"" + column.name + "\"",
                             sql);
       }

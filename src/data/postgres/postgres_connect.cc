@@ -2,9 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <string>
+#include <utility>
+
 #include "data/redact_password.h"
 #include "data/sql_text.h"
 #include "quillmark/errors.h"
+#include "runtime/message_text.h"
 
 namespace quillmark::data {
 
@@ -14,14 +18,6 @@ void PgResultClearer::operator()(pg_result* result) const { PQclear(result); }
 namespace {
 
 constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
-
-std::string TrimmedMessage(const char* text) {
-  std::string message = text != nullptr ? text : "";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? "could not connect to the PostgreSQL server" : message;
-}
 
 }  // namespace
 
@@ -46,9 +42,9 @@ PgConnHandle PgConnect(std::string_view connection_string) {
   PgConnHandle conn(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
   if (!conn) throw DatabaseError("out of memory connecting to PostgreSQL", "");
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    throw DatabaseError(
-        RedactPassword(TrimmedMessage(PQerrorMessage(conn.get())), connection_string), "",
-        "08001");
+    std::string reason = TrimmedMessage(PQerrorMessage(conn.get()));
+    if (reason.empty()) reason = "could not connect to the PostgreSQL server";
+    throw DatabaseError(RedactPassword(std::move(reason), connection_string), "", "08001");
   }
   // Notices ("table does not exist, skipping" and the like) are no errors
   // and would otherwise land on the host's standard error.

@@ -11,16 +11,11 @@
 #include "data/postgres/postgres_schema.h"
 #include "data/sql_text.h"
 #include "quillmark/errors.h"
+#include "runtime/message_text.h"
 
 namespace quillmark::data {
 
 namespace {
-
-std::string Trimmed(const char* text) {
-  std::string s = text != nullptr ? text : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 bool StartsWith(const char* text, std::string_view prefix) {
   return text != nullptr && std::string_view(text).starts_with(prefix);
@@ -144,16 +139,16 @@ void PostgresDriver::ThrowResultError(pg_result* result, const std::string& sql)
   std::string message;
   std::string sqlstate;
   if (result != nullptr) {
-    message = Trimmed(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
-    const std::string detail = Trimmed(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
+    message = TrimmedMessage(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    const std::string detail = TrimmedMessage(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
     if (!detail.empty()) message += " (" + detail + ")";
-    sqlstate = Trimmed(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-    if (message.empty()) message = Trimmed(PQresultErrorMessage(result));
+    sqlstate = TrimmedMessage(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    if (message.empty()) message = TrimmedMessage(PQresultErrorMessage(result));
     if (message.empty() && !Succeeded(result)) {
       message = std::string("unexpected result: ") + PQresStatus(PQresultStatus(result));
     }
   }
-  if (message.empty()) message = Trimmed(PQerrorMessage(conn_.get()));
+  if (message.empty()) message = TrimmedMessage(PQerrorMessage(conn_.get()));
   if (PQstatus(conn_.get()) == CONNECTION_BAD) {
     message += " (the connection to the server is lost)";
     if (sqlstate.empty()) sqlstate = "08006";
