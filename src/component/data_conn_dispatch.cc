@@ -24,8 +24,6 @@ constexpr std::string_view kUserset = "Userset";
 
 }  // namespace
 
-bool NameEquals(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
-
 DataConnDispatch::LiveToken::LiveToken() { live_objects.fetch_add(1); }
 DataConnDispatch::LiveToken::~LiveToken() { live_objects.fetch_sub(1); }
 
@@ -36,15 +34,15 @@ DataConnDispatch::~DataConnDispatch() = default;
 std::string_view DataConnDispatch::InterfaceName() const { return kDataConnInterface; }
 
 Value DataConnDispatch::GetProperty(std::string_view name) {
-  if (NameEquals(name, kDWNAME)) return Value(conn_->DWNAME());
-  if (NameEquals(name, kConnString)) return Value(conn_->ConnString());
+  if (EqualsIgnoreCase(name, kDWNAME)) return Value(conn_->DWNAME());
+  if (EqualsIgnoreCase(name, kConnString)) return Value(conn_->ConnString());
   ThrowUnknown("property", name);
 }
 
 void DataConnDispatch::PutProperty(std::string_view name, const Value& value) {
-  if (NameEquals(name, kDWNAME)) {
+  if (EqualsIgnoreCase(name, kDWNAME)) {
     conn_->DWNAME(value.ToText());
-  } else if (NameEquals(name, kConnString)) {
+  } else if (EqualsIgnoreCase(name, kConnString)) {
     conn_->ConnString(value.ToText());
   } else {
     ThrowUnknown("property", name);
@@ -58,15 +56,15 @@ Value DataConnDispatch::Invoke(std::string_view name, std::span<const Value> arg
                   " takes no arguments, " + std::to_string(args.size()) + " given");
     }
   };
-  if (NameEquals(name, kClassSet)) {
+  if (EqualsIgnoreCase(name, kClassSet)) {
     no_arguments(kClassSet);
     return Value(conn_->ClassSet());
   }
-  if (NameEquals(name, kAdminset)) {
+  if (EqualsIgnoreCase(name, kAdminset)) {
     no_arguments(kAdminset);
     return conn_->adminset();
   }
-  if (NameEquals(name, kUserset)) {
+  if (EqualsIgnoreCase(name, kUserset)) {
     no_arguments(kUserset);
     return conn_->Userset();
   }

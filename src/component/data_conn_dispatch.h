@@ -55,9 +55,6 @@ DataConnFactory& TheDataConnFactory();
 // The number of DataConnDispatch objects alive in the process.
 long LiveDataConnObjects();
 
-// ASCII letters compared without regard to case.
-bool NameEquals(std::string_view a, std::string_view b);
-
 }  // namespace quillmark
 
 #endif  // QUILLMARK_COMPONENT_DATA_CONN_DISPATCH_H_

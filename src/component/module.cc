@@ -9,6 +9,7 @@
 #include "component/data_conn_dispatch.h"
 #include "quillmark/automation.h"
 #include "quillmark/data_conn.h"
+#include "runtime/ascii.h"
 
 #define QUILLMARK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -62,7 +63,7 @@ QUILLMARK_EXPORT int DllGetClassObject(const char* prog_id, quillmark::ClassFact
   if (out == nullptr) return kBadArgument;
   *out = nullptr;
   if (prog_id == nullptr) return kBadArgument;
-  if (!quillmark::NameEquals(prog_id, quillmark::kDataConnProgId)) return kClassNotAvailable;
+  if (!quillmark::EqualsIgnoreCase(prog_id, quillmark::kDataConnProgId)) return kClassNotAvailable;
   *out = &quillmark::TheDataConnFactory();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 #include "testing/test_support.h"
 
 namespace quillmark {
@@ -76,11 +77,12 @@ TEST(DataConnDispatchTest, LiveObjectsAreCounted) {
   EXPECT_EQ(LiveDataConnObjects(), before);
 }
 
-TEST(DataConnDispatchTest, NameEqualsIgnoresOnlyAsciiCase) {
-  EXPECT_TRUE(NameEquals("Quillmark.DataConn", "QUILLMARK.dataconn"));
-  EXPECT_FALSE(NameEquals("Quillmark.DataConn", "Quillmark.DataCon"));
-  EXPECT_FALSE(NameEquals("ClassSet", "Class_et"));
-  EXPECT_FALSE(NameEquals("a", "\xc3\x81"));
+// The comparison the members and the module's prog id are found by.
+TEST(DataConnDispatchTest, NamesMatchIgnoringOnlyAsciiCase) {
+  EXPECT_TRUE(EqualsIgnoreCase("Quillmark.DataConn", "QUILLMARK.dataconn"));
+  EXPECT_FALSE(EqualsIgnoreCase("Quillmark.DataConn", "Quillmark.DataCon"));
+  EXPECT_FALSE(EqualsIgnoreCase("ClassSet", "Class_et"));
+  EXPECT_FALSE(EqualsIgnoreCase("a", "\xc3\x81"));
 }
 
 }  // namespace
