@@ -38,10 +38,6 @@ class PageContext : public PageInputs {
   Value Request(std::string_view key) const override;
   Value Session(std::string_view key) const override;
 
-  bool HasRequest() const { return request_ != nullptr; }
-  bool HasSession() const { return session_ != nullptr; }
-  bool HasResponse() const { return response_ != nullptr; }
-
  private:
   std::shared_ptr<ObjectContext> object_context_;
   std::shared_ptr<PageObject> application_;

@@ -1,5 +1,6 @@
 #include "component/page_context.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -197,12 +198,21 @@ TEST_F(PageContextTest, AResponseThatRefusesTheBannerIsIgnored) {
 }
 
 TEST_F(PageContextTest, WithoutAnObjectContextNothingIsBound) {
-  ScopedObjectContext none(nullptr);
   PageContext context;
+  {
+    ScopedObjectContext scope(fake_);
+    context.Bind();
+  }
+  const std::shared_ptr<std::string> output = fake_->output;
+  fake_.reset();  // the page context now holds the objects alone
+  log_->clear();
+  ScopedObjectContext none(nullptr);
   context.Bind();
-  EXPECT_FALSE(context.HasRequest());
-  EXPECT_FALSE(context.HasSession());
-  EXPECT_FALSE(context.HasResponse());
+  // Every object of the first binding is let go, the response too, and no
+  // second banner is written anywhere.
+  EXPECT_THAT(*log_, ::testing::UnorderedElementsAre("~ObjectContext", "~Application", "~Server",
+                                                     "~Session", "~Request", "~Response"));
+  EXPECT_EQ(*output, kExpectedBanner);
   EXPECT_THROW(context.Request("id"), MissingObjectError);
   EXPECT_THROW(context.Session("userid"), MissingObjectError);
 }
