@@ -48,8 +48,8 @@ class ObjectContext {
 };
 
 // The object context of the current call on this thread (null when none).
+// ScopedObjectContext sets it.
 std::shared_ptr<ObjectContext> CurrentObjectContext();
-void SetCurrentObjectContext(std::shared_ptr<ObjectContext> context);
 
 // Makes a context current for a scope and restores the previous one.
 class ScopedObjectContext {

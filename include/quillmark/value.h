@@ -35,9 +35,6 @@ class Value {
   bool IsEmpty() const { return kind() == Kind::kEmpty; }
   bool IsNull() const { return kind() == Kind::kNull; }
   bool IsText() const { return kind() == Kind::kText; }
-  bool IsNumber() const {
-    return kind() == Kind::kInteger || kind() == Kind::kDouble;
-  }
 
   // Accessors for a known kind; calling one on another kind is a bug.
   int64_t integer() const { return std::get<int64_t>(data_); }

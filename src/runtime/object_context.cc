@@ -1,6 +1,7 @@
 #include "quillmark/object_context.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmark {
 
@@ -27,10 +28,6 @@ class PlainObject : public PageObject {};
 }  // namespace
 
 std::shared_ptr<ObjectContext> CurrentObjectContext() { return current_context; }
-
-void SetCurrentObjectContext(std::shared_ptr<ObjectContext> context) {
-  current_context = std::move(context);
-}
 
 ScopedObjectContext::ScopedObjectContext(std::shared_ptr<ObjectContext> context)
     : previous_(std::exchange(current_context, std::move(context))) {}
