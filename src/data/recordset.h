@@ -51,7 +51,8 @@ class Recordset {
   }
   bool IsOpen() const { return statement_ != nullptr; }
 
-  // True when there is no current row (ADO's EOF; that name is a C macro).
+  // True when there is no current row: past the last one, on an empty result
+  // or off every page. (Not named EOF: that is a C macro.)
   bool Eof() const;
   void MoveNext();
 
@@ -74,7 +75,8 @@ class Recordset {
   // gone or a written field changed in the database since it was read
   // (compared null-safely). A failed Update drops the unsaved writes (or the
   // new row), so no later move retries them. MoveNext, SetAbsolutePage and
-  // AddNew store unsaved writes first, as ADO does.
+  // AddNew store unsaved writes first, so moving on without Update still
+  // keeps what was written.
   void Update();
 
   // Keyset only. PageCount is the pages of PageSize needed for RecordCount
@@ -103,7 +105,8 @@ class Recordset {
   // Keyset moves only record the wanted row; the statement is re-run and
   // stepped there when a field is first needed.
   void Position() const;
-  // Moving off a row with unsaved writes stores them first, as ADO does.
+  // Moving off a row (or to a new one) stores its unsaved writes first, as
+  // Update would.
   void SaveIfPending();
   void FindBaseTable(std::string_view sql, std::span<const Value> params);
   void UpdateRow();
