@@ -128,6 +128,19 @@ std::string TestDatabase::Joined(const std::string& sql, const std::string& sepa
   return out;
 }
 
+void TestDatabase::RefuseWrites(const std::string& event, const std::string& message) {
+  static int count = 0;
+  const std::string name = "refuse_" + std::to_string(++count);
+  if (on_postgres()) {
+    Exec("create function " + name + "() returns trigger language plpgsql as " +
+         "$$ begin raise exception '" + message + "'; end $$");
+    Exec("create trigger " + name + " " + event + " for each row execute function " + name + "()");
+  } else {
+    Exec("create trigger " + name + " " + event + " begin select raise(abort, '" + message +
+         "'); end");
+  }
+}
+
 RequestScope::RequestScope(FormPairs query, FormPairs form, FormPairs session)
     : response_(std::make_shared<BufferResponse>()),
       scope_(std::make_shared<StaticObjectContext>(

@@ -50,6 +50,9 @@ class TestDatabase {
   std::string Scalar(const std::string& sql);
   // The first column of every row, as Scalar gives it, joined by `separator`.
   std::string Joined(const std::string& sql, const std::string& separator = ",");
+  // A trigger that makes every statement doing `event` ("before delete on
+  // jwclass") fail with `message`, in the engine's own trigger language.
+  void RefuseWrites(const std::string& event, const std::string& message);
 
  private:
   ScratchDatabase scratch_;
