@@ -47,10 +47,14 @@ class Statement {
   virtual void Rerun() = 0;
 };
 
-// The tables one part of the system keeps in the site database.
-enum class TableSet {
-  kSite,  // jwclass, article, branch, ywusers: the pages' tables
-  kHost,  // qm_sessions, qm_signin_failures: the web host's own
+// The CREATE statements of the tables the system keeps, in one engine's
+// types, each set in order.
+struct TableStatements {
+  // jwclass, article, branch, ywusers: for a database that has none of them.
+  std::span<const std::string_view> site;
+  // The web host's own (qm_sessions, qm_signin_failures): each creates only
+  // what is missing, so they may run on every start.
+  std::span<const std::string_view> host;
 };
 
 enum class TransactionKind {
@@ -81,10 +85,8 @@ class Driver {
   virtual std::optional<TableKey> KeyOf(std::string_view table) = 0;
   // True when the database holds a table of that name, letter case aside.
   virtual bool HasTable(std::string_view table) = 0;
-  // The statements creating `set` in this engine's types, in order. The site
-  // tables' are for a database that has none of them; the host's create only
-  // what is missing, so they may run on every start.
-  virtual std::span<const std::string_view> CreateStatements(TableSet set) const = 0;
+  // This engine's CREATE statements.
+  virtual const TableStatements& CreateStatements() const = 0;
   // Begin inside a transaction throws MisuseError.
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;

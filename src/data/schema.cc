@@ -45,7 +45,7 @@ SchemaResult CreateSiteSchema(Connection& conn) {
                             " but lacks " + missing,
                         "");
   }
-  for (std::string_view statement : driver.CreateStatements(TableSet::kSite)) {
+  for (std::string_view statement : driver.CreateStatements().site) {
     conn.Execute(statement);
   }
   tx.Commit();

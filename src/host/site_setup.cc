@@ -40,7 +40,7 @@ constexpr DemoCategory kDemoCategories[] = {
 }  // namespace
 
 void EnsureHostTables(data::Connection& conn) {
-  for (std::string_view statement : conn.driver().CreateStatements(data::TableSet::kHost)) {
+  for (std::string_view statement : conn.driver().CreateStatements().host) {
     conn.Execute(statement);
   }
 }

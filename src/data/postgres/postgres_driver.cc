@@ -269,9 +269,7 @@ bool PostgresDriver::HasTable(std::string_view table) {
   return Prepare(kPostgresHasTable, std::span<const Value>(&name, 1))->Step();
 }
 
-std::span<const std::string_view> PostgresDriver::CreateStatements(TableSet set) const {
-  return PostgresCreateStatements(set);
-}
+const TableStatements& PostgresDriver::CreateStatements() const { return kPostgresTables; }
 
 bool PostgresDriver::InTransaction() const {
   return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;

@@ -42,7 +42,7 @@ class PostgresDriver final : public Driver {
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
   bool HasTable(std::string_view table) override;
-  std::span<const std::string_view> CreateStatements(TableSet set) const override;
+  const TableStatements& CreateStatements() const override;
   // Both kinds are a READ COMMITTED "BEGIN"; writers that must not overlap
   // serialise through LockUntilTransactionEnds instead of a database-wide
   // write lock.

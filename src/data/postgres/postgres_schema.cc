@@ -77,14 +77,6 @@ const std::string_view kPostgresHasTable =
     "select 1 from pg_catalog.pg_tables where schemaname = current_schema() and "
     "tablename = lower(?)";
 
-std::span<const std::string_view> PostgresCreateStatements(TableSet set) {
-  switch (set) {
-    case TableSet::kSite:
-      return kSiteTables;
-    case TableSet::kHost:
-      return kHostTables;
-  }
-  return {};
-}
+const TableStatements kPostgresTables = {kSiteTables, kHostTables};
 
 }  // namespace quillmark::data

@@ -3,7 +3,6 @@
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 
-#include <span>
 #include <string_view>
 
 #include "data/driver.h"
@@ -14,9 +13,9 @@ namespace quillmark::data {
 // schema, letter case aside.
 extern const std::string_view kPostgresHasTable;
 
-// The CREATE statements of `set`, in order: the same tables and indexes as
-// on the embedded engine.
-std::span<const std::string_view> PostgresCreateStatements(TableSet set);
+// The site's and the host's tables: the same tables and indexes as on
+// the embedded engine.
+extern const TableStatements kPostgresTables;
 
 }  // namespace quillmark::data
 

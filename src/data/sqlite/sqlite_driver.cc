@@ -372,9 +372,7 @@ bool SqliteDriver::HasTable(std::string_view table) {
   return Prepare(kSqliteHasTable, std::span<const Value>(&name, 1))->Step();
 }
 
-std::span<const std::string_view> SqliteDriver::CreateStatements(TableSet set) const {
-  return SqliteCreateStatements(set);
-}
+const TableStatements& SqliteDriver::CreateStatements() const { return kSqliteTables; }
 
 void SqliteDriver::Begin(TransactionKind kind) {
   if (sqlite3_get_autocommit(db_.get()) == 0) {

@@ -48,7 +48,7 @@ class SqliteDriver final : public Driver {
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
   bool HasTable(std::string_view table) override;
-  std::span<const std::string_view> CreateStatements(TableSet set) const override;
+  const TableStatements& CreateStatements() const override;
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() override;

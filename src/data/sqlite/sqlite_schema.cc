@@ -77,14 +77,6 @@ constexpr std::string_view kHostTables[] = {
 const std::string_view kSqliteHasTable =
     "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE";
 
-std::span<const std::string_view> SqliteCreateStatements(TableSet set) {
-  switch (set) {
-    case TableSet::kSite:
-      return kSiteTables;
-    case TableSet::kHost:
-      return kHostTables;
-  }
-  return {};
-}
+const TableStatements kSqliteTables = {kSiteTables, kHostTables};
 
 }  // namespace quillmark::data

@@ -3,7 +3,6 @@
 #ifndef QUILLMARK_DATA_SQLITE_SQLITE_SCHEMA_H_
 #define QUILLMARK_DATA_SQLITE_SQLITE_SCHEMA_H_
 
-#include <span>
 #include <string_view>
 
 #include "data/driver.h"
@@ -13,8 +12,8 @@ namespace quillmark::data {
 // One row when a table named by the parameter exists, letter case aside.
 extern const std::string_view kSqliteHasTable;
 
-// The CREATE statements of `set`, in order.
-std::span<const std::string_view> SqliteCreateStatements(TableSet set);
+// The site's and the host's tables.
+extern const TableStatements kSqliteTables;
 
 }  // namespace quillmark::data
 
