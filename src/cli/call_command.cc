@@ -12,6 +12,7 @@
 #include "quillmark/automation.h"
 #include "quillmark/data_conn.h"
 #include "quillmark/errors.h"
+#include "quillmark/form_urlencoded.h"
 #include "quillmark/object_context.h"
 #include "quillmark/value.h"
 
