@@ -60,8 +60,11 @@ std::optional<int64_t> ParseRoundedDecimal(std::string_view text) {
   uint64_t magnitude = 0;
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
   for (char c : whole) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    if (magnitude > kLimit) return std::nullopt;
+    // Checked before the step, which could otherwise wrap past 2^64 and
+    // land back in range.
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (kLimit - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
   }
   // Exact decimal rounding: compare the fraction with one half digit by digit.
   bool round_up = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "quillmark/errors.h"
 
 namespace quillmark {
@@ -37,6 +40,35 @@ TEST(ToInt16Test, RejectsWhatHoldsNoSixteenBitNumber) {
   };
   for (const auto& v : bad) {
     EXPECT_THROW(ToInt16(v, "id"), ConversionError) << "value: " << v.ToText();
+  }
+}
+
+// Out of range fails whatever the length: 2^64 + 1 must not wrap to 1.
+TEST(ToInt16Test, NumbersOfTwentyDigitsAndMoreFail) {
+  for (const char* text : {"18446744073709551617", "18446744073709551616", "18446744073709551622.4",
+                           "-18446744073709551617", "36893488147419103233", "100000000000000000001",
+                           "0018446744073709551617", "9223372036854775808"}) {
+    EXPECT_THROW(ToInt16(Value(text), "id"), ConversionError) << text;
+  }
+}
+
+TEST(ParseRoundedDecimalTest, HoldsExactlyTheSixtyFourBitRange) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> expected;
+  } cases[] = {
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"00000000000000000000000001", 1},
+      {"9223372036854775806.5", INT64_MAX - 1},
+      {"9223372036854775807.5", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551617", std::nullopt},
+      {"184467440737095516170", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRoundedDecimal(c.text), c.expected) << c.text;
   }
 }
 
