@@ -128,8 +128,14 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
     return std::nullopt;
   }
   if (now - last_seen >= policy_.touch_interval.count()) {
-    conn_.Execute("update qm_sessions set last_seen = ? where id_hash = ?",
-                  {Value(now), Value(hash)});
+    // Best effort: a database that can't take the write just now (its write
+    // lock held past the busy timeout, a full disk, a read-only file) costs
+    // the session some idle time, not the page it asked for.
+    try {
+      conn_.Execute("update qm_sessions set last_seen = ? where id_hash = ?",
+                    {Value(now), Value(hash)});
+    } catch (const DatabaseError&) {
+    }
   }
   return user;
 }

@@ -67,6 +67,15 @@ TEST_F(SessionStoreTest, LastSeenIsWrittenOnlyAfterTheTouchInterval) {
   EXPECT_EQ(db_.Scalar("select last_seen from qm_sessions"), std::to_string(t0_ + 61));
 }
 
+TEST_F(SessionStoreTest, ALastSeenThatCantBeWrittenStillFindsTheSession) {
+  std::string id = store_.Create(4, t0_);
+  db_.RefuseWrites("before update on qm_sessions", "database or disk is full");
+  std::optional<SessionUser> user = store_.Find(id, t0_ + 61);
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->user_id, 4);
+  EXPECT_EQ(db_.Scalar("select last_seen from qm_sessions"), std::to_string(t0_));
+}
+
 TEST_F(SessionStoreTest, DeleteAndDeleteExpired) {
   std::string a = store_.Create(4, t0_);
   std::string b = store_.Create(4, t0_ + 3600);
