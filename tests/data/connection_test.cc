@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,65 @@ TEST(ConnectionOpenTest, OpensInWalModeWithoutForeignKeys) {
   EXPECT_EQ(db.Scalar("PRAGMA foreign_keys"), "0");
   EXPECT_EQ(db.Scalar("PRAGMA synchronous"), "1");  // NORMAL
   EXPECT_EQ(db.Scalar("PRAGMA busy_timeout"), "5000");
+}
+
+// A database this user can't write is refused at Open, naming the file, and
+// leaves no read-only companion file behind to break it after the
+// permissions are mended. Root writes any file, so as root the attempt runs
+// in a child process that takes an unprivileged user's ids.
+TEST(ConnectionOpenTest, ADatabaseThatCantBeWrittenIsRefusedBeforeAnyStatement) {
+  TestDatabase db;
+  if (db.on_postgres()) GTEST_SKIP() << "SQLite's files";
+  TempDir dir;
+  const std::string file = (dir.path() / "site.db").string();
+  {
+    Connection setup;
+    setup.Open("sqlite:" + file);
+    setup.Execute("create table t (x integer)");
+    setup.Close();  // the last connection's close removes -wal and -shm
+  }
+  constexpr uid_t kNobody = 65534;
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+
+  // 0: refused naming the file; 1: opened; 2: refused without naming it.
+  auto attempt = [&] {
+    Connection conn;
+    try {
+      conn.Open("sqlite:" + file);
+      conn.Query("select count(*) from t");
+      return 1;
+    } catch (const DatabaseError& e) {
+      return std::string(e.what()).find(file) != std::string::npos ? 0 : 2;
+    }
+  };
+  int outcome = -1;
+  if (as_root) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+      _exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    outcome = WEXITSTATUS(status);
+  } else {
+    outcome = attempt();
+  }
+  EXPECT_EQ(outcome, 0);
+  EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
+
+  // Mended, it opens and takes writes.
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  Connection conn;
+  conn.Open("sqlite:" + file);
+  EXPECT_EQ(conn.Execute("insert into t values (1)"), 1);
 }
 
 TEST(ConnectionExecuteTest, ReturnsTheRowsChanged) {

@@ -1,6 +1,7 @@
 #include "data/sqlite/sqlite_driver.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -195,6 +196,29 @@ class SqliteStatement final : public Statement {
 
 }  // namespace
 
+// SQLite quietly opens a file it can't write read-only, and the first read
+// then leaves a shared-memory file as read-only as the database: the site
+// keeps failing after the file's permissions are mended. So a database this
+// process can't write (or whose -wal or -shm file it can't) is refused before
+// any statement runs, with the file to mend.
+void SqliteDriver::RequireWritable(const std::string& file) {
+  std::string blocked;
+  if (sqlite3_db_readonly(db_.get(), "main") == 1) blocked = file;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = file + suffix;
+    if (blocked.empty() && !file.empty() && access(companion.c_str(), F_OK) == 0 &&
+        access(companion.c_str(), W_OK) != 0) {
+      blocked = companion;
+    }
+  }
+  if (blocked.empty()) return;
+  db_.reset();
+  throw DatabaseError("the database file \"" + blocked +
+                          "\" can't be written by this user: give it (and its folder) write "
+                          "permission for the user the site runs as, or run the site as its owner",
+                      "");
+}
+
 SqliteDriver::SqliteDriver(std::string_view path) {
   const std::string file(path);
   sqlite3* raw = nullptr;
@@ -208,6 +232,7 @@ SqliteDriver::SqliteDriver(std::string_view path) {
             " (opening \"" + file + "\")",
         "");
   }
+  RequireWritable(file);
   sqlite3_extended_result_codes(db_.get(), 1);
   sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
   // WAL lets readers go on while a writer works; with it, synchronous=NORMAL

@@ -68,6 +68,9 @@ class SqliteDriver final : public Driver {
   void Release(std::string_view sql, SqliteStatementHandle stmt);
   int64_t RunOne(sqlite3_stmt* stmt, std::string_view sql,
                  std::span<const Value> params);
+  // Throws DatabaseError naming the file when `file`, or its -wal or -shm
+  // companion, can't be written; closes the handle first.
+  void RequireWritable(const std::string& file);
 
   SqliteHandle db_;
   std::vector<CachedStatement> cache_;  // most recently used last
