@@ -9,6 +9,7 @@
 #include "data/recordset.h"
 #include "markup/markup.h"
 #include "passwords/passwords.h"
+#include "quillmark/errors.h"
 
 namespace quillmark {
 namespace {
@@ -85,11 +86,8 @@ std::string AdminCreate(PageScope& scope) {
     if (TrimSpaces(name).empty()) continue;
     rs.Open(query, scope.Conn, data::CursorType::kKeyset,
             data::LockType::kOptimistic, {Value(name)});
-    if (!rs.Eof()) {
-      message += "用户";
-      message += name;
-      message += "已经存在！";
-    } else {
+    bool exists = !rs.Eof();
+    if (!exists) {
       if (!password_hash) password_hash = passwords::Hash(password);
       rs.AddNew();
       rs.SetField("user_name", Value(name));
@@ -97,7 +95,19 @@ std::string AdminCreate(PageScope& scope) {
       rs.SetField("user_password", Value(*password_hash));
       rs.SetField("user_power", power);
       rs.SetField("user_branch", branch);
-      rs.Update();
+      try {
+        rs.Update();
+      } catch (const DatabaseError& e) {
+        // Another request created the name since it was looked up: it
+        // exists, as far as this batch is concerned, and the batch goes on.
+        if (!e.IsUniqueViolation()) throw;
+        exists = true;
+      }
+    }
+    if (exists) {
+      message += "用户";
+      message += name;
+      message += "已经存在！";
     }
     rs.Close();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,28 @@ TEST_F(AdminCreateTest, ExistingAndRepeatedNamesAreReportedInOrder) {
             "用户a\\u003cb>\\u0027\\u0022c已经存在！新建完毕！');</script>");
   EXPECT_EQ(Names(), (std::vector<std::string>{"old", "a<b>'\"c", "new1", "new2"}));
   EXPECT_EQ(Count("user_password='keep'"), "2");
+}
+
+// Another request may store a name between this batch's look-up and its
+// insert; a trigger plays that request. The name is reported as existing
+// and the rest of the batch is still created.
+TEST_F(AdminCreateTest, ANameTakenDuringTheBatchIsReportedAndTheBatchGoesOn) {
+  if (db_.on_postgres()) {
+    db_.Exec(
+        "create function take_b() returns trigger language plpgsql as $$ begin "
+        "if new.user_name = 'b' and pg_trigger_depth() = 1 then "
+        "insert into ywusers (user_name) values ('b'); end if; return new; end $$");
+    db_.Exec(
+        "create trigger take_b before insert on ywusers for each row execute function take_b()");
+  } else {
+    db_.Exec(
+        "create trigger take_b before insert on ywusers when new.user_name = 'b' "
+        "begin insert into ywusers (user_name) values ('b'); end");
+  }
+  EXPECT_EQ(Create("a|b|c"), "<script>alert('用户b已经存在！新建完毕！');</script>");
+  const std::vector<std::string> names = Names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "a"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "c"), names.end());
 }
 
 TEST_F(AdminCreateTest, OneHashingPerBatch) {

@@ -42,9 +42,32 @@ std::string ErrorMessage(sqlite3* db) {
   return message;
 }
 
-[[noreturn]] void ThrowError(sqlite3* db, std::string_view sql) {
-  throw DatabaseError(ErrorMessage(db), std::string(sql));
+// The SQLSTATE of a failure, where callers act on its kind; SQLite's own
+// codes map onto the standard's classes.
+std::string Sqlstate(sqlite3* db) {
+  if (db == nullptr) return "53200";  // out of memory
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return "23505";
+    case SQLITE_CONSTRAINT_NOTNULL:
+      return "23502";
+    case SQLITE_CONSTRAINT_CHECK:
+      return "23514";
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      return "23503";
+    default:
+      return {};
+  }
 }
+
+// The failure just reported on `db`, with SQLite's message and the
+// statement; read before the statement is reset, which may clear it.
+DatabaseError EngineError(sqlite3* db, std::string_view sql) {
+  return DatabaseError(ErrorMessage(db), std::string(sql), Sqlstate(db));
+}
+
+[[noreturn]] void ThrowError(sqlite3* db, std::string_view sql) { throw EngineError(db, sql); }
 
 void Check(int rc, sqlite3* db, std::string_view sql) {
   if (rc != SQLITE_OK) ThrowError(db, sql);
@@ -166,9 +189,9 @@ class SqliteStatement final : public Statement {
     if (rc == SQLITE_DONE) return false;
     // Reset at once so the failed run holds no lock; SQLite keeps the
     // message until the next call on the connection.
-    std::string message = ErrorMessage(db_);
+    DatabaseError error = EngineError(db_, sql_);
     sqlite3_reset(stmt_.get());
-    throw DatabaseError(message, sql_);
+    throw error;
   }
 
   Value Column(int i) override {
@@ -293,10 +316,10 @@ int64_t SqliteDriver::RunOne(sqlite3_stmt* stmt, std::string_view sql,
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    std::string message = ErrorMessage(db_.get());
+    DatabaseError error = EngineError(db_.get(), sql);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    throw DatabaseError(message, std::string(sql));
+    throw error;
   }
   // changes64 keeps the count of the last INSERT, UPDATE or DELETE, so it
   // only describes this statement when the total moved.
@@ -361,9 +384,9 @@ int64_t SqliteDriver::Insert(std::string_view sql, std::span<const Value> params
     }
   }
   if (rc != SQLITE_DONE) {
-    std::string message = ErrorMessage(db_.get());
+    DatabaseError error = EngineError(db_.get(), text);
     sqlite3_reset(stmt.get());
-    throw DatabaseError(message, text);
+    throw error;
   }
   Release(text, std::move(stmt));
   if (!have_key) {
