@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "admin/admin_create.h"
 #include "admin/admin_list.h"
@@ -47,11 +48,12 @@ class Site {
  public:
   // `order_index`: keep the schema's index matching the list's ORDER BY;
   // without it the site shows what the index changes.
-  Site(Engine engine, bool order_index) : db_(engine) {
+  // `accounts`: how many are stored (ids 1..accounts).
+  Site(Engine engine, bool order_index, int accounts) : db_(engine) {
     conn_.Open(db_.url());
     data::CreateSiteSchema(conn_);
     if (!order_index) conn_.Execute("drop index ywusers_list_order");
-    Fill();
+    Fill(accounts);
     // Measured as a database in use: on PostgreSQL the freshly loaded rows
     // are vacuumed and analysed first, or the first reads would pay for it.
     if (engine == Engine::kPostgres) conn_.Execute("vacuum analyze");
@@ -60,7 +62,7 @@ class Site {
   data::Connection& conn() { return conn_; }
 
  private:
-  void Fill() {
+  void Fill(int accounts) {
     // Shaped like a stored hash, so rows are as wide as real ones.
     const std::string password =
         "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
@@ -75,7 +77,7 @@ class Site {
         "insert into ywusers (user_id, user_name, user_password, user_power, "
         "user_branch, user_order, true_name, email, ophone, mphone, fphone, \"QQ\", \"MSN\") "
         "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    for (int i = 1; i <= kAccounts; ++i) {
+    for (int i = 1; i <= accounts; ++i) {
       const std::string n = std::to_string(i);
       // Few distinct orders and branches: many ties for the id to break.
       conn_.Execute(
@@ -93,11 +95,11 @@ class Site {
   data::Connection conn_;
 };
 
-// Each engine's two sites, made when a benchmark first needs them.
-Site& TheSite(Engine engine, bool order_index = false) {
-  static std::map<std::pair<Engine, bool>, std::unique_ptr<Site>> sites;
-  std::unique_ptr<Site>& site = sites[{engine, order_index}];
-  if (!site) site = std::make_unique<Site>(engine, order_index);
+// Each engine's sites, made when a benchmark first needs them.
+Site& TheSite(Engine engine, bool order_index = false, int accounts = kAccounts) {
+  static std::map<std::tuple<Engine, bool, int>, std::unique_ptr<Site>> sites;
+  std::unique_ptr<Site>& site = sites[{engine, order_index, accounts}];
+  if (!site) site = std::make_unique<Site>(engine, order_index, accounts);
   return *site;
 }
 
@@ -152,7 +154,10 @@ void BM_ListQueryReadWhole(benchmark::State& st, Engine engine) {
 }
 
 void BM_AdminCreateBatch1000(benchmark::State& st, Engine engine) {
-  Site& site = TheSite(engine);
+  // Room for the batch below the largest account id, 32767: the batch
+  // brings the table to the list's 32,000 accounts.
+  constexpr int kBefore = kAccounts - kBatch;
+  Site& site = TheSite(engine, false, kBefore);
   Page p(site);
   const std::string cleanup = "delete from ywusers where user_id > ?";
   std::string names;
@@ -165,7 +170,10 @@ void BM_AdminCreateBatch1000(benchmark::State& st, Engine engine) {
     std::string out = AdminCreate(p.scope);
     benchmark::DoNotOptimize(out);
     st.PauseTiming();
-    site.conn().Execute(cleanup, {Value(kAccounts)});
+    site.conn().Execute(cleanup, {Value(kBefore)});
+    // Account ids are never reused and end at 32767: the next batch takes
+    // the same ids again, as on the first run.
+    bench::FollowExplicitKeys(site.conn(), "ywusers", "user_id");
     st.ResumeTiming();
   }
   st.counters["names"] = kBatch;

@@ -26,9 +26,15 @@ BenchDatabase::BenchDatabase(Engine engine)
 
 void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                         std::string_view key_column) {
-  if (conn.driver().Engine() != "postgresql") return;
   const std::string t = data::QuoteIdentifier(table);
   const std::string k = data::QuoteIdentifier(key_column);
+  if (conn.driver().Engine() == "sqlite") {
+    // AUTOINCREMENT remembers the largest key ever assigned, deleted or not.
+    conn.Execute("update sqlite_sequence set seq = (select coalesce(max(" + k + "), 0) from " +
+                     t + ") where name = ?",
+                 {Value(std::string(table))});
+    return;
+  }
   conn.Query("select setval(pg_get_serial_sequence(?, ?), coalesce(max(" + k +
                  "), 0) + 1, false) from " + t,
              {Value(t), Value(std::string(key_column))});

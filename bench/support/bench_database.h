@@ -28,9 +28,10 @@ class BenchDatabase : public testing::ScratchDatabase {
   explicit BenchDatabase(Engine engine);
 };
 
-// After rows were loaded with explicit keys: the key the database assigns
-// next follows the largest one stored, as on the embedded engine. Needed on
-// PostgreSQL, whose identity columns do not look at the stored keys.
+// After rows were loaded with explicit keys, or the last ones deleted: the
+// key the database assigns next follows the largest one stored. PostgreSQL's
+// identity columns do not look at the stored keys, and SQLite's AUTOINCREMENT
+// remembers deleted ones.
 void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                         std::string_view key_column);
 
