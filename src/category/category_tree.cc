@@ -99,6 +99,7 @@ struct ChildGroups {
   std::vector<int32_t> first;  // per group, into children; one extra at the end
   std::vector<int32_t> children;
 
+  size_t size() const { return first.size() - 1; }  // the groups, the root's included
   size_t begin(size_t g) const { return static_cast<size_t>(first[g]); }
   size_t end(size_t g) const { return static_cast<size_t>(first[g + 1]); }
 };
@@ -143,7 +144,7 @@ void SortSiblings(const std::vector<CategoryRow>& rows, ChildGroups& groups) {
   };
   std::vector<Key> keys;
   std::vector<int32_t>& children = groups.children;
-  for (size_t g = 0; g + 1 < groups.first.size(); ++g) {
+  for (size_t g = 0; g < groups.size(); ++g) {
     const size_t begin = groups.begin(g);
     const size_t end = groups.end(g);
     if (end - begin < 2) continue;

@@ -1,6 +1,7 @@
 #include "category/class_path_rebuild.h"
 
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -128,9 +129,11 @@ ClassAncestors::Links ClassAncestors::IndexIds(const std::vector<CategoryRow>& r
 // once. A chain that runs into a loop is only marked here (MakeLoopPaths).
 void ClassAncestors::MakeEndingPaths(Links& links) {
   const size_t n = ids_.size();
-  const std::vector<int32_t>& up = links.up;
-  std::vector<uint8_t>& state = links.state;
-  state.assign(n, kUnknown);
+  links.state.assign(n, kUnknown);
+  // Plain views: the walks below keep the arrays' addresses in registers
+  // instead of reading them again through `links` at every step.
+  const std::span<const int32_t> up(links.up);
+  const std::span<uint8_t> state(links.state);
   path_begin_.assign(n, 0);
   path_end_.assign(n, 0);
   paths_.reserve(n * 12);
@@ -197,11 +200,12 @@ void ClassAncestors::MakeEndingPaths(Links& links) {
 // each category it passes: counted first, then placed.
 void ClassAncestors::PlaceMembers(Links& links) {
   const size_t n = ids_.size();
-  const std::vector<int32_t>& up = links.up;
   links.passed.assign(n, 0);
+  const std::span<const int32_t> up(links.up);
+  const std::span<const uint8_t> state(links.state);
   auto for_each_ancestor = [&](size_t member, auto&& visit) {
     if (ids_[member] <= 0) return;
-    if (links.state[member] == kEnds) {
+    if (state[member] == kEnds) {
       for (int32_t a = up[member]; a >= 0; a = up[static_cast<size_t>(a)]) {
         visit(static_cast<size_t>(a));
       }

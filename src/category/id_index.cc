@@ -5,12 +5,18 @@
 namespace quillmark {
 
 IdIndex::IdIndex(const std::vector<CategoryRow>& rows) : rows_(&rows) {
-  const bool all_short =
-      std::all_of(rows.begin(), rows.end(), [](const CategoryRow& r) { return IsShortId(r.id); });
-  if (!all_short) return;
+  // One pass: a wide id, which only data from outside the site holds, throws
+  // the table away again.
   row_of_.assign(size_t{1} << 16, -1);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    row_of_[static_cast<size_t>(rows[i].id - kLowest)] = static_cast<int32_t>(i);
+  int32_t* const row_of = row_of_.data();
+  const size_t n = rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t id = rows[i].id;
+    if (!IsShortId(id)) {
+      row_of_ = std::vector<int32_t>();
+      return;
+    }
+    row_of[static_cast<size_t>(id - kLowest)] = static_cast<int32_t>(i);
   }
 }
 
