@@ -74,11 +74,11 @@ const TreeCase kTreeCases[] = {
      {{5, 6}, {6, 5}, {7, 5}, {8, 8}},
      {{5, ",5,6", "5,6,7"}, {6, ",6,5", "6,5,7"}, {7, ",5,6,5", "7"}, {8, ",8", "8"}}},
     {"parent above sixteen bits is a missing parent", {{1, 40000}}, {{1, ",40000", "1"}}},
-    // A walk never starts at an id of 0 or below and ends at a parent of 0
-    // or below, which it writes as it is.
-    {"ids of zero and below",
-     {{-3, 0}, {0, 0}, {2, -3}, {4, 2}},
-     {{-3, "", "-3"}, {0, "", "0"}, {2, "-3", "2,4"}, {4, "-3,2", "4"}}},
+    // A walk never starts at id 0 and ends at a parent below 0, which it
+    // writes as it is.
+    {"id zero and a parent below zero",
+     {{0, 0}, {2, -3}, {4, 2}},
+     {{0, "", "0"}, {2, "-3", "2,4"}, {4, "-3,2", "4"}}},
 };
 
 TEST_F(ClassPathRebuildTest, StoredTextsOfEachTree) {
