@@ -46,6 +46,8 @@ class DatabaseError : public Error {
   const std::string& sqlstate() const { return sqlstate_; }
   // A unique index or primary key refused the row (SQLSTATE 23505).
   bool IsUniqueViolation() const { return sqlstate_ == "23505"; }
+  // A CHECK constraint refused the row (SQLSTATE 23514).
+  bool IsCheckViolation() const { return sqlstate_ == "23514"; }
 
  private:
   std::string driver_message_;
@@ -80,6 +82,19 @@ class MisuseError : public Error {
  private:
   std::string message_;
   std::string statement_;
+};
+
+// A new row would need an id beyond 32767, the largest every page can
+// address: the table has handed out all its ids (they are never reused).
+// Nothing was stored.
+class IdsExhaustedError : public Error {
+ public:
+  explicit IdsExhaustedError(const std::string& table);
+  ~IdsExhaustedError() override;
+  const std::string& table() const { return table_; }
+
+ private:
+  std::string table_;
 };
 
 // A page object (request, session, response) or a registered class that is

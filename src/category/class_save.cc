@@ -1,11 +1,15 @@
 #include "category/class_save.h"
 
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <unordered_set>
 
 #include "category/category_text.h"
 #include "category/category_tree.h"
 #include "data/recordset.h"
 #include "markup/markup.h"
+#include "quillmark/errors.h"
 
 namespace quillmark {
 namespace {
@@ -29,6 +33,25 @@ bool ChainReaches(data::Connection& conn, int64_t parent, int64_t id) {
     at = *up;
   }
   return false;
+}
+
+// Inserts the new category. Its id must stay within what the pages address:
+// a database made with the id range checked refuses a larger one, and on an
+// older file the id is checked after the insert, within the transaction the
+// save runs in, so either way nothing is stored.
+void StoreNewRow(data::Recordset& rs) {
+  try {
+    rs.Update();
+  } catch (const DatabaseError& e) {
+    if (e.IsCheckViolation() && e.driver_message().find("class_id") != std::string::npos) {
+      throw IdsExhaustedError("jwclass");
+    }
+    throw;
+  }
+  const Value& key = rs.Field("class_id");
+  if (key.kind() == Value::Kind::kInteger && key.integer() > std::numeric_limits<int16_t>::max()) {
+    throw IdsExhaustedError("jwclass");
+  }
 }
 
 }  // namespace
@@ -61,7 +84,11 @@ std::string ClassSave(PageScope& scope, int16_t id) {
     }
     rs.SetField("parent_id", Value(static_cast<int64_t>(parent)));
   }
-  rs.Update();
+  if (id != 0) {
+    rs.Update();
+  } else {
+    StoreNewRow(rs);
+  }
   rs.Close();
   return {};
 }

@@ -330,6 +330,9 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
   } catch (const ConflictError& e) {
     status = 409;
     detail = "the row changed or went away before the update";
+  } catch (const IdsExhaustedError& e) {
+    status = 507;
+    detail = e.what();
   } catch (const DatabaseError& e) {
     detail = "database error: " + safe(e.driver_message());
   } catch (const MisuseError& e) {

@@ -155,6 +155,12 @@ std::string RenderErrorPage(int status, std::string_view org) {
     case 409: title = "数据已被修改"; text = "这条记录已被其他人修改或删除，请返回刷新后重试。"; break;
     case 413: title = "请求内容过大"; text = "提交的内容超过了允许的大小。"; break;
     case 415: title = "不支持的数据格式"; text = "请通过本站的表单提交数据。"; break;
+    case 507:
+      title = "栏目编号已用完";
+      text =
+          "栏目编号 1 至 32767 都已用过（删除的栏目不会让出编号），不能再新建栏目。"
+          "已有的栏目仍可修改和删除；请联系系统维护人员。";
+      break;
     default: title = "服务器错误"; text = "服务器处理请求时出错，请稍后重试。"; break;
   }
   std::string out = Head(title, org);

@@ -39,6 +39,11 @@ MisuseError::MisuseError(const std::string& message, const std::string& statemen
     : Error(WithStatement(message, statement)), message_(message), statement_(statement) {}
 MisuseError::~MisuseError() = default;
 
+IdsExhaustedError::IdsExhaustedError(const std::string& table)
+    : Error("every id the pages can address (1..32767) has been given out in " + table),
+      table_(table) {}
+IdsExhaustedError::~IdsExhaustedError() = default;
+
 MissingObjectError::MissingObjectError(const std::string& message) : Error(message) {}
 MissingObjectError::~MissingObjectError() = default;
 

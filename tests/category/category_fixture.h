@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "category/category_page.h"
 #include "data/connection.h"
@@ -85,6 +86,26 @@ class CategoryTest : public ::testing::Test {
         " values(?,?,?,?,?,?,?)",
         {Value(c.id), Value(c.name), Value(c.order), Value(c.isshow ? 1 : 0),
          c.canadd ? Value(*c.canadd ? 1 : 0) : Value::Null(), Value(c.branch), Value(c.parent)});
+  }
+  // The table as files made before class_id was kept within 0..32767 have
+  // it: any id may be stored. Call it while the table is empty.
+  void AllowAnyClassId() {
+    if (db_.on_postgres()) {
+      db_.Exec("alter table jwclass drop constraint jwclass_class_id_check");
+      return;
+    }
+    // SQLite drops no constraint: the table is made again without it.
+    std::vector<std::string> statements;
+    data::Recordset rs = db_.conn().Query(
+        "select sql from sqlite_schema where tbl_name = 'jwclass' and sql is not null "
+        "order by type = 'index'");
+    for (; !rs.Eof(); rs.MoveNext()) statements.push_back(rs.Field(0).ToText());
+    rs.Close();
+    const std::string check = " CHECK (class_id BETWEEN 0 AND 32767)";
+    ASSERT_NE(statements.at(0).find(check), std::string::npos);
+    statements[0].erase(statements[0].find(check), check.size());
+    db_.Exec("drop table jwclass");
+    for (const std::string& sql : statements) db_.Exec(sql);
   }
   // A top-level category, or one under `parent`, with defaults elsewhere.
   void Add(int id, std::string name, int order, int parent) {

@@ -189,11 +189,37 @@ TEST_F(CategoryPageTest, FailingRebuildUndoesTheChange) {
 }
 
 TEST_F(CategoryPageTest, RebuildConversionErrorUndoesTheDelete) {
+  AllowAnyClassId();
   ArticlesAndChildren();
   Add(40000, "wide", 0, 99);  // unreachable, so the page itself still renders
   const std::string before = Dump();
   EXPECT_THROW(Page("del", 7), ConversionError);
   EXPECT_EQ(Dump(), before);
+}
+
+// Once every id up to 32767 has been given out, a new category is refused
+// with its own error and nothing is stored, whether the database checks the
+// id range (made now) or not (an older file).
+TEST_F(CategoryPageTest, NoIdLeftForANewCategoryStoresNothing) {
+  for (const bool older_file : {false, true}) {
+    SCOPED_TRACE(older_file ? "older file" : "range checked");
+    if (older_file) AllowAnyClassId();
+    ArticlesAndChildren();
+    if (db_.on_postgres()) {
+      db_.Exec("select setval(pg_get_serial_sequence('jwclass', 'class_id'), 32767)");
+    } else {
+      db_.Exec("update sqlite_sequence set seq = 32767 where name = 'jwclass'");
+    }
+    const std::string before = Dump();
+    EXPECT_THROW(Page("save", 0, {{"T1", "one too many"}, {"T2", "0"}, {"parent_id", "0"}}),
+                 IdsExhaustedError);
+    EXPECT_EQ(Dump(), before);
+    // Existing categories can still be changed.
+    Page("save", 7, {{"T1", "renamed"}, {"T2", "0"}, {"parent_id", "0"}});
+    EXPECT_EQ(db_.Scalar("select class_name from jwclass where class_id = 7"), "renamed");
+    db_.Exec("delete from article");
+    db_.Exec("delete from jwclass");
+  }
 }
 
 TEST_F(CategoryPageTest, OrderThatIsNoNumberStoresNothing) {

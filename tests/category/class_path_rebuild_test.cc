@@ -158,6 +158,7 @@ TEST_F(ClassPathRebuildTest, LongListsAndManyChangedRows) {
 }
 
 TEST_F(ClassPathRebuildTest, IdAboveSixteenBitsFails) {
+  AllowAnyClassId();
   Add(1, "top", 0, 0);
   Add(40000, "wide", 0, 1);
   EXPECT_THROW(Rebuild(), ConversionError);

@@ -97,6 +97,7 @@ TEST_F(ClassTreeLoadTest, LabelsHoldTheNameAsStoredAndOptionsEscapeIt) {
 }
 
 TEST_F(ClassTreeLoadTest, IdAboveSixteenBitsIsStoredButFailsTheOptions) {
+  AllowAnyClassId();
   Add(1, "fine", 0, 0);
   Add(40000, "too big", 0, 1);
   Load();

@@ -34,6 +34,8 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
        "error 400: value of \"id\""},
       {std::make_exception_ptr(ConflictError("row changed", "update ywusers ...")), 409,
        "数据已被修改", "error 409: the row changed"},
+      {std::make_exception_ptr(IdsExhaustedError("jwclass")), 507, "栏目编号已用完",
+       "error 507: every id the pages can address (1..32767) has been given out in jwclass"},
       {std::make_exception_ptr(HttpError(403, "cross-origin request refused")), 403, "禁止访问",
        "error 403: cross-origin request refused"},
       {std::make_exception_ptr(HttpError(413, "too large")), 413, "请求内容过大",

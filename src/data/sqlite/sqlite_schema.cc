@@ -9,9 +9,10 @@ namespace {
 constexpr std::string_view kSiteTables[] = {
     // Category ids are never handed out twice (AUTOINCREMENT): a new category
     // must not take the id of a deleted one, whose children and stale parent
-    // choices still name it.
+    // choices still name it. They stay within what the pages address (0 only
+    // in imported rows).
     "CREATE TABLE jwclass ("
-    " class_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " class_id INTEGER PRIMARY KEY AUTOINCREMENT CHECK (class_id BETWEEN 0 AND 32767),"
     " class_name TEXT NOT NULL,"
     " class_order INTEGER NOT NULL,"
     " isshow INTEGER NOT NULL CHECK (isshow IN (0, 1)),"
