@@ -57,8 +57,8 @@ constexpr std::string_view kSiteTables[] = {
     "CREATE UNIQUE INDEX ywusers_user_name ON ywusers (user_name)",
     // The administrator list pages through every account in this order
     // (nulls last, as the list's order by asks here).
-    "CREATE INDEX ywusers_list_order ON ywusers (user_order DESC NULLS LAST, user_branch NULLS "
-    "FIRST, user_id)",
+    "CREATE INDEX ywusers_list_order ON ywusers"
+    " (user_order DESC NULLS LAST, user_branch NULLS FIRST, user_id)",
 };
 
 // Each creates only what is missing, so the host may run them at every start.
