@@ -2,9 +2,11 @@
 # Runs every test of a build folder, on SQLite and (the "pg." tests) on
 # PostgreSQL. Unless a server is named already, by QUILLMARK_TEST_PG_URL in
 # the environment or given to cmake, a throwaway PostgreSQL cluster is
-# started for the run and removed after it, however the run ends.
+# started for the run and removed after it, however the run ends. Arguments
+# after the build folder go to ctest.
 set -euo pipefail
 build="${1:-build}"
+shift || true
 scripts="$(cd "$(dirname "$0")" && pwd)"
 
 configured_url=""
@@ -21,4 +23,4 @@ if [[ -z "${QUILLMARK_TEST_PG_URL:-}" && -z "$configured_url" ]]; then
   echo "run-tests: PostgreSQL test cluster at $QUILLMARK_TEST_PG_URL"
 fi
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
