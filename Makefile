@@ -1,13 +1,15 @@
 # make serve: install what is missing, build, create var/site.db, serve.
 # make test:  install what is missing, build, run every test.
 # make bench: install what is missing, build Release in build-release, run the benchmarks.
+# make fuzz:  install what is missing, run each fuzz target for FUZZ_SECONDS (fuzz/README.md).
 BUILD ?= build
 BENCH_BUILD ?= build-release
 DB ?= var/site.db
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DQUILLMARK_WERROR=ON
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test-deps build serve test bench clean
+.PHONY: all deps test-deps build serve test bench fuzz clean
 
 all: build
 
@@ -34,6 +36,9 @@ test: test-deps $(BUILD)/build.ninja
 
 bench: deps
 	bash bench/run.sh $(BENCH_BUILD)
+
+fuzz: test-deps
+	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

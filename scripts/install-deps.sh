@@ -10,7 +10,8 @@ packages=(
   sqlite3
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm)
+  packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm
+             clang libfuzzer-14-dev libclang-rt-14-dev)
 fi
 
 missing=()
