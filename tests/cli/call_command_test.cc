@@ -46,7 +46,7 @@ TEST_F(CallTest, EachPageOnAnEmptyDatabase) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
     CommandResult result = Run(c.args);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, std::string(kBannerText) + c.fragment);
+    EXPECT_EQ(result.out, std::string(kExpectedBanner) + c.fragment);
     EXPECT_EQ(result.err, "");
   }
 }
@@ -55,7 +55,7 @@ TEST_F(CallTest, DatabaseDefaultsToTheEnvironment) {
   TestDatabase db;
   CommandResult result = Run({"call", "Userset"}, {{"QUILLMARK_DB", db.url()}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, std::string(kBannerText) + NoSuchUser());
+  EXPECT_EQ(result.out, std::string(kExpectedBanner) + NoSuchUser());
 }
 
 TEST_F(CallTest, AFailingPageLeavesTheBannerAndExitsOne) {
@@ -77,7 +77,7 @@ TEST_F(CallTest, AFailingPageLeavesTheBannerAndExitsOne) {
     SCOPED_TRACE(c.args.back());
     CommandResult result = Run(c.args);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, kBannerText);
+    EXPECT_EQ(result.out, kExpectedBanner);
     EXPECT_TRUE(result.err.starts_with("quillmark: ")) << result.err;
     EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
@@ -92,7 +92,7 @@ TEST_F(CallTest, RequestValuesComeFromTheQueryThenTheForm) {
   CommandResult result =
       Run({"call", "ClassSet", "--db", db.url(), "--query", "id=99", "--form", "act=edit&id=5"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_TRUE(result.out.starts_with(std::string(kBannerText) + "<table")) << result.out;
+  EXPECT_TRUE(result.out.starts_with(std::string(kExpectedBanner) + "<table")) << result.out;
   EXPECT_NE(result.out.find("action='?act=save&id=99'"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("修改栏目"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("</table><table"), std::string::npos) << "no list for edit";
@@ -147,7 +147,7 @@ TEST_F(CallTest, WorksThroughARegistration) {
   ASSERT_EQ(reg.exit_code, 0) << reg.err;
   CommandResult result = Run({"call", "Userset", "--db", db.url()});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, std::string(kBannerText) + NoSuchUser());
+  EXPECT_EQ(result.out, std::string(kExpectedBanner) + NoSuchUser());
 }
 
 TEST_F(CallTest, ABrokenRegistrationIsReported) {

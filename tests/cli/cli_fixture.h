@@ -14,8 +14,6 @@
 
 namespace quillmark::testing {
 
-inline constexpr std::string_view kBannerText = "\r\n<!-- Quillmark -->\r\n\r\n";
-
 class CliTest : public ::testing::Test {
  protected:
   CommandResult Run(const std::vector<std::string>& args,
