@@ -43,31 +43,23 @@ inline std::string Glyphs(int d) {
   return out + "┠";
 }
 
-// One row of the category table; `name_html` already escaped.
+// One row of the category table (tests/testdata/class_list_row.html);
+// `name_html` already escaped.
 inline std::string ListRow(int id, std::string_view name_html, int order, int level,
                            bool shown = true, bool may_add = false) {
-  std::string s = std::to_string(id);
-  std::string out = "<tr><td>" + s + "</td>";
-  if (level == 0) {
-    out += "<td>" + std::string(name_html) + "</td>";
-  } else {
-    out += "<td><font color='#999999'>" + Glyphs(level) + "</font>" + std::string(name_html) +
-           "</td>";
-  }
-  out += "<td>" + std::to_string(order) + "</td><td></td>";
-  out += shown ? "<td>√</td>" : "<td>×</td>";
-  out += may_add ? "<td>√</td>" : "<td>×</td>";
-  out += "<td><a href='?act=del&id=" + s + "'>删除</a> <a href='?act=edit&id=" + s +
-         "'>修改</a> </td></tr>";
-  return out;
+  static const std::string row = ExpectedFragment("class_list_row.html");
+  static const std::string indent = ExpectedFragment("class_list_indent.html");
+  const std::string glyphs = level == 0 ? "" : FillIn(indent, {{"glyphs", Glyphs(level)}});
+  return FillIn(row, {{"id", std::to_string(id)},
+                      {"indent", glyphs},
+                      {"name", name_html},
+                      {"order", std::to_string(order)},
+                      {"shown", shown ? "√" : "×"},
+                      {"may_add", may_add ? "√" : "×"}});
 }
 
-inline constexpr std::string_view kListHeader =
-    "<table border='1' width='100%' id='table2' style='border-collapse: collapse' "
-    "bordercolor='#C0C0C0'><tr><td bgcolor='#CCCCCC'>ID</td><td bgcolor='#CCCCCC'>栏目名称</td>"
-    "<td bgcolor='#CCCCCC'>排序</td><td bgcolor='#CCCCCC'>所属部门</td>"
-    "<td bgcolor='#CCCCCC'>是否显示</td><td bgcolor='#CCCCCC'>允许下级用户添加内容</td>"
-    "<td bgcolor='#CCCCCC'>其它操作</td></tr>";
+// The category table's heading row, before any category.
+inline std::string ListHeader() { return ExpectedFragment("class_list_header.html"); }
 
 // What one of the page's Append… routines writes into an empty buffer:
 // Appended(AppendClassList, state, forest).
@@ -118,22 +110,6 @@ class CategoryTest : public ::testing::Test {
   void AddArticle(int class_id) {
     db_.Exec("insert into article(class_id) values(?)", {Value(class_id)});
   }
-  // A trigger that makes every statement doing `event` ("before delete on
-  // jwclass") fail with `message`, in the engine's own trigger language.
-  void RefuseWrites(const std::string& event, const std::string& message) {
-    static int count = 0;
-    const std::string name = "refuse_" + std::to_string(++count);
-    if (db_.on_postgres()) {
-      db_.Exec("create function " + name + "() returns trigger language plpgsql as "
-               "$$ begin raise exception '" + message + "'; end $$");
-      db_.Exec("create trigger " + name + " " + event + " for each row execute function " +
-               name + "()");
-    } else {
-      db_.Exec("create trigger " + name + " " + event + " begin select raise(abort, '" +
-               message + "'); end");
-    }
-  }
-
   // The page for `act` and `id`, on a connection of its own; the state of
   // the call stays in state_ for the checks that follow.
   std::string Page(std::string_view act, int16_t id = 0,

@@ -46,31 +46,14 @@ TEST_F(CategoryPageTest, DefaultPageIsTheTableAndTheNewFormExactly) {
   Add(NewCategory{1, "新闻", 5, 0, true, true, 0});
   Add(NewCategory{2, "图片", 0, 1, false, false, 3});
   AddBranch(3, "办公室", 0);
-  EXPECT_EQ(
-      Page(""),
-      "<table border='1' width='100%' id='table2' style='border-collapse: collapse' "
-      "bordercolor='#C0C0C0'><tr><td bgcolor='#CCCCCC'>ID</td><td bgcolor='#CCCCCC'>栏目名称</td>"
-      "<td bgcolor='#CCCCCC'>排序</td><td bgcolor='#CCCCCC'>所属部门</td><td "
-      "bgcolor='#CCCCCC'>是否显示</td><td bgcolor='#CCCCCC'>允许下级用户添加内容</td><td "
-      "bgcolor='#CCCCCC'>其它操作</td></tr><tr><td>1</td><td>新闻</td><td>5</td><td></td>"
-      "<td>√</td><td>√</td><td><a href='?act=del&id=1'>删除</a> <a "
-      "href='?act=edit&id=1'>修改</a> </td></tr><tr><td>2</td><td><font "
-      "color='#999999'>┠</font>图片</td><td>0</td><td></td><td>×</td><td>×</td><td><a "
-      "href='?act=del&id=2'>删除</a> <a href='?act=edit&id=2'>修改</a> </td></tr></table>"
-      "<table border='1' width='100%' id='table1' style='border-collapse: collapse' "
-      "bordercolor='#C0C0C0'><form method='POST' action='?act=save&id=0'> <tr><td colspan='6' "
-      "bgcolor='#C0C0C0'>新增栏目</td> </tr>   <tr><td width='14%'>栏目名称</td>  <td "
-      "width='21%'>   <p><input type='text' name='T1' size='20' value=''></p></td><td "
-      "width='10%'>排序</td><td width='24%'><input type='text' name='T2' size='20' "
-      "value='0'></td><td width='15%'>是否显示</td><td width='14%'><input type='checkbox' "
-      "name='C1' value='ON' checked></td>  </tr>   <tr><td width='14%'>所属部门</td><td "
-      "width='21%'><select size='1' name='branch'><option value=0 selected>本单位</option>"
-      "<option value=3>办公室</option></select></td><td width='10%'>父栏目</td><td "
-      "width='24%'><select size='1' name='parent_id'><option value='0'>全部</option><option "
-      "value=\"1\">新闻</option><option value=\"2\">┠图片</option></select></td><td "
-      "width='15%'>是否允许下级用户添加文章</td><td width='14%'><input type='checkbox' "
-      "name='C2' value='ON'></td></tr>   <tr><td colspan='6' align='center'><input "
-      "type='submit' value='提交' name='B1'></td>    </tr></form></table>");
+  EXPECT_EQ(Page(""),
+            ListHeader() + ListRow(1, "新闻", 5, 0, true, true) +
+                ListRow(2, "图片", 0, 1, false, false) + "</table>" +
+                FillIn(ExpectedFragment("class_new_form.html"),
+                       {{"org", "本单位"},
+                        {"branches", "<option value=3>办公室</option>"},
+                        {"parents",
+                         "<option value=\"1\">新闻</option><option value=\"2\">┠图片</option>"}}));
   EXPECT_EQ(state_.TreeCount, 2);
 }
 
@@ -113,7 +96,7 @@ TEST_F(CategoryPageTest, DeleteMovesArticlesAndOrphansTheSubtree) {
   EXPECT_EQ(Child(1), "1");
   // The table shows the change; the parent choices still show the tree as
   // the request found it.
-  EXPECT_EQ(Table(page), std::string(kListHeader) + ListRow(1, "top", 0, 0) + "</table>");
+  EXPECT_EQ(Table(page), ListHeader() + ListRow(1, "top", 0, 0) + "</table>");
   EXPECT_EQ(FinalOptions(page),
             "<option value=\"1\">top</option><option value=\"7\">┠seven</option>"
             "<option value=\"9\">┃┠nine</option><option value=\"10\">┃┃┠ten</option>");
@@ -137,7 +120,7 @@ TEST_F(CategoryPageTest, SaveNewCategoryIsRebuiltAndListedButNotYetAChoice) {
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(Path(std::stoi(id)), "0,1");
   EXPECT_EQ(Child(1), "1," + id);
-  EXPECT_EQ(Table(page), std::string(kListHeader) + ListRow(1, "top", 0, 0) +
+  EXPECT_EQ(Table(page), ListHeader() + ListRow(1, "top", 0, 0) +
                              ListRow(std::stoi(id), "new &lt;one&gt;", 3, 1) + "</table>");
   EXPECT_EQ(FinalOptions(page), "<option value=\"1\">top</option>");
 }
@@ -145,7 +128,7 @@ TEST_F(CategoryPageTest, SaveNewCategoryIsRebuiltAndListedButNotYetAChoice) {
 TEST_F(CategoryPageTest, RenameShowsTheNewNameInTheTableAndTheOldOneAsAChoice) {
   Add(1, "old", 0, 0);
   const std::string page = Page("save", 1, {{"T1", "new"}, {"T2", "0"}, {"C1", "ON"}});
-  EXPECT_EQ(Table(page), std::string(kListHeader) + ListRow(1, "new", 0, 0) + "</table>");
+  EXPECT_EQ(Table(page), ListHeader() + ListRow(1, "new", 0, 0) + "</table>");
   EXPECT_EQ(FinalOptions(page), "<option value=\"1\">old</option>");
 }
 
@@ -171,7 +154,7 @@ TEST_F(CategoryPageTest, FailingDeleteLeavesEverythingAsItWas) {
   ArticlesAndChildren();
   Page("del", 99);
   const std::string before = Dump();
-  RefuseWrites("before delete on jwclass", "deleting is switched off");
+  db_.RefuseWrites("before delete on jwclass", "deleting is switched off");
   EXPECT_THROW(Page("del", 7), DatabaseError);
   EXPECT_EQ(Dump(), before);  // the articles of 7 were not moved
 }
@@ -180,7 +163,7 @@ TEST_F(CategoryPageTest, FailingRebuildUndoesTheChange) {
   ArticlesAndChildren();
   Page("del", 99);
   const std::string before = Dump();
-  RefuseWrites("before update of class_path on jwclass", "paths are frozen");
+  db_.RefuseWrites("before update of class_path on jwclass", "paths are frozen");
   EXPECT_THROW(Page("del", 7), DatabaseError);
   EXPECT_EQ(Dump(), before);
   EXPECT_THROW(Page("save", 10, {{"T1", "ten"}, {"T2", "0"}, {"parent_id", "1"}}),

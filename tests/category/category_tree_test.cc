@@ -151,7 +151,7 @@ TEST_P(CategoryTreeTest, MatchesThePerCategoryStatements) {
   std::string rows;
   ReferenceRows(reference.conn(), 0, depth, rows);
   PageState state;
-  EXPECT_EQ(Appended(AppendClassList, state, forest), std::string(kListHeader) + rows + "</table>");
+  EXPECT_EQ(Appended(AppendClassList, state, forest), ListHeader() + rows + "</table>");
 
   std::vector<int64_t> ids;
   std::vector<std::string> labels;

@@ -59,23 +59,14 @@ class ClassFormTest : public CategoryTest {
 TEST_F(ClassFormTest, NewCategoryFormExactly) {
   TwoBranches();
   SmallTree();
-  EXPECT_EQ(
-      Form(0),
-      "<table border='1' width='100%' id='table1' style='border-collapse: collapse' "
-      "bordercolor='#C0C0C0'><form method='POST' action='?act=save&id=0'> <tr><td colspan='6' "
-      "bgcolor='#C0C0C0'>新增栏目</td> </tr>   <tr><td width='14%'>栏目名称</td>  <td "
-      "width='21%'>   <p><input type='text' name='T1' size='20' value=''></p></td><td "
-      "width='10%'>排序</td><td width='24%'><input type='text' name='T2' size='20' "
-      "value='0'></td><td width='15%'>是否显示</td><td width='14%'><input type='checkbox' "
-      "name='C1' value='ON' checked></td>  </tr>   <tr><td width='14%'>所属部门</td><td "
-      "width='21%'><select size='1' name='branch'><option value=0 selected>本单位</option>"
-      "<option value=1>财务&lt;科&gt;</option><option value=2>办公室</option></select></td><td "
-      "width='10%'>父栏目</td><td width='24%'><select size='1' name='parent_id'><option "
-      "value='0'>全部</option><option value=\"3\">parent</option><option "
-      "value=\"7\">┠seven&#39;s &lt;b&gt;</option></select></td><td "
-      "width='15%'>是否允许下级用户添加文章</td><td width='14%'><input type='checkbox' "
-      "name='C2' value='ON'></td></tr>   <tr><td colspan='6' align='center'><input "
-      "type='submit' value='提交' name='B1'></td>    </tr></form></table>");
+  EXPECT_EQ(Form(0),
+            FillIn(ExpectedFragment("class_new_form.html"),
+                   {{"org", "本单位"},
+                    {"branches",
+                     "<option value=1>财务&lt;科&gt;</option><option value=2>办公室</option>"},
+                    {"parents",
+                     "<option value=\"3\">parent</option>"
+                     "<option value=\"7\">┠seven&#39;s &lt;b&gt;</option>"}}));
 }
 
 TEST_F(ClassFormTest, EditFormShowsTheStoredValues) {

@@ -35,20 +35,19 @@ TEST_F(ClassListTest, TreeOrderWithIndentsExactly) {
   Add(NewCategory{2, "B", 1, 1, false, std::nullopt, 0});
   Add(NewCategory{3, "C", 0, 2, true, false, 0});
   Add(NewCategory{4, "D", 9, 0, true, false, 0});
-  EXPECT_EQ(
-      List(),
-      std::string(kListHeader) +
-          "<tr><td>4</td><td>D</td><td>9</td><td></td><td>√</td><td>×</td>"
-          "<td><a href='?act=del&id=4'>删除</a> <a href='?act=edit&id=4'>修改</a> </td></tr>"
-          "<tr><td>1</td><td>A</td><td>5</td><td></td><td>√</td><td>√</td>"
-          "<td><a href='?act=del&id=1'>删除</a> <a href='?act=edit&id=1'>修改</a> </td></tr>"
-          "<tr><td>2</td><td><font color='#999999'>┠</font>B</td><td>1</td><td></td>"
-          "<td>×</td><td>×</td>"
-          "<td><a href='?act=del&id=2'>删除</a> <a href='?act=edit&id=2'>修改</a> </td></tr>"
-          "<tr><td>3</td><td><font color='#999999'>┃┠</font>C</td><td>0</td><td></td>"
-          "<td>√</td><td>×</td>"
-          "<td><a href='?act=del&id=3'>删除</a> <a href='?act=edit&id=3'>修改</a> </td></tr>"
-          "</table>");
+  EXPECT_EQ(List(),
+            ListHeader() +
+                "<tr><td>4</td><td>D</td><td>9</td><td></td><td>√</td><td>×</td>"
+                "<td><a href='?act=del&id=4'>删除</a> <a href='?act=edit&id=4'>修改</a> </td></tr>"
+                "<tr><td>1</td><td>A</td><td>5</td><td></td><td>√</td><td>√</td>"
+                "<td><a href='?act=del&id=1'>删除</a> <a href='?act=edit&id=1'>修改</a> </td></tr>"
+                "<tr><td>2</td><td><font color='#999999'>┠</font>B</td><td>1</td><td></td>"
+                "<td>×</td><td>×</td>"
+                "<td><a href='?act=del&id=2'>删除</a> <a href='?act=edit&id=2'>修改</a> </td></tr>"
+                "<tr><td>3</td><td><font color='#999999'>┃┠</font>C</td><td>0</td><td></td>"
+                "<td>√</td><td>×</td>"
+                "<td><a href='?act=del&id=3'>删除</a> <a href='?act=edit&id=3'>修改</a> </td></tr>"
+                "</table>");
   EXPECT_EQ(state_.ListDepth, 0);
 }
 
@@ -59,7 +58,7 @@ TEST_F(ClassListTest, DeepLevelsUseTheWholeIndentAndTheNextTopLevelStartsAgain) 
   for (int id = 2; id <= 24; ++id) Add(id, std::string("n").append(std::to_string(id)), 0, id - 1);
   Add(100, "second", 1, 0);
   Add(101, "child", 0, 100);
-  std::string expected(kListHeader);
+  std::string expected = ListHeader();
   expected += ListRow(1, "top", 9, 0);
   for (int id = 2; id <= 24; ++id) expected += ListRow(id, std::string("n").append(std::to_string(id)), 0, id - 1);
   expected += ListRow(100, "second", 1, 0) + ListRow(101, "child", 0, 1) + "</table>";
@@ -82,8 +81,8 @@ TEST_F(ClassListTest, UnreachableCategoriesAndTheirSubtreesAreLeftOut) {
   Add(6, "loop b", 0, 5);
   Add(8, "under loop", 0, 5);
   Add(9, "kept child", 0, 1);
-  EXPECT_EQ(List(), std::string(kListHeader) + ListRow(1, "kept", 0, 0) +
-                        ListRow(9, "kept child", 0, 1) + "</table>");
+  EXPECT_EQ(List(),
+            ListHeader() + ListRow(1, "kept", 0, 0) + ListRow(9, "kept child", 0, 1) + "</table>");
 }
 
 TEST_F(ClassListTest, EqualOrdersKeepIdOrderAndNamesAreEscaped) {
@@ -91,7 +90,7 @@ TEST_F(ClassListTest, EqualOrdersKeepIdOrderAndNamesAreEscaped) {
   Add(3, "x\"y'z<b>&amp;", 2, 0);
   Add(4, "four", 2, 0);
   Add(9, "nine", 3, 0);
-  EXPECT_EQ(List(), std::string(kListHeader) + ListRow(9, "nine", 3, 0) +
+  EXPECT_EQ(List(), ListHeader() + ListRow(9, "nine", 3, 0) +
                         ListRow(3, "x&quot;y&#39;z&lt;b&gt;&amp;amp;", 2, 0) +
                         ListRow(4, "four", 2, 0) + ListRow(5, "five", 2, 0) + "</table>");
 }
@@ -100,8 +99,8 @@ TEST_F(ClassListTest, NegativeOrdersSortBelowZero) {
   Add(1, "minus", -3, 0);
   Add(2, "zero", 0, 0);
   Add(3, "big", 32767, 0);
-  EXPECT_EQ(List(), std::string(kListHeader) + ListRow(3, "big", 32767, 0) +
-                        ListRow(2, "zero", 0, 0) + ListRow(1, "minus", -3, 0) + "</table>");
+  EXPECT_EQ(List(), ListHeader() + ListRow(3, "big", 32767, 0) + ListRow(2, "zero", 0, 0) +
+                        ListRow(1, "minus", -3, 0) + "</table>");
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace {
 // The category page of a database without categories: its empty table,
 // then the new-category form whose organisation is `org_html`.
 std::string EmptyClassSet(const std::string& org_html) {
-  std::string form = ExpectedFragment("class_new_form.html");
-  form.replace(form.find("{org}"), 5, org_html);
-  return ExpectedFragment("class_list_empty.html") + form;
+  return ExpectedFragment("class_list_header.html") + "</table>" +
+         FillIn(ExpectedFragment("class_new_form.html"),
+                {{"org", org_html}, {"branches", ""}, {"parents", ""}});
 }
 
 // The administrator list of a database without accounts.

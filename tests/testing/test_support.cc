@@ -1,13 +1,13 @@
 #include "testing/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -177,6 +177,36 @@ std::string ExpectedFragment(std::string_view name) {
   if (text.empty()) throw std::runtime_error("no expected fragment in " + path.string());
   std::erase(text, '\n');
   return text;
+}
+
+std::string FillIn(std::string_view text,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  for (const auto& [key, value] : values) {
+    if (text.find("{" + std::string(key) + "}") == std::string_view::npos) {
+      throw std::runtime_error("no {" + std::string(key) + "} to fill in");
+    }
+  }
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('{', at);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('}', open);
+    const auto it = close == std::string_view::npos
+                        ? values.end()
+                        : std::find_if(values.begin(), values.end(), [&](const auto& kv) {
+                            return kv.first == text.substr(open + 1, close - open - 1);
+                          });
+    if (it == values.end()) {
+      out.append(text.substr(at, open + 1 - at));
+      at = open + 1;
+      continue;
+    }
+    out.append(text.substr(at, open - at)).append(it->second);
+    at = close + 1;
+  }
+  out.append(text.substr(at));
+  return out;
 }
 
 std::filesystem::path BinDir() {

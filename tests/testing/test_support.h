@@ -4,13 +4,14 @@
 #define QUILLMARK_TESTS_TESTING_TEST_SUPPORT_H_
 
 #include <filesystem>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/connection.h"
@@ -94,6 +95,11 @@ std::string ReadFile(const std::filesystem::path& path);
 // one); lines break between tags, so no line ends in a space. Throws
 // std::runtime_error when the file is missing or empty.
 std::string ExpectedFragment(std::string_view name);
+
+// `text` with each "{key}" replaced by its value, in one pass: a value is
+// never searched for keys itself. A key the text lacks is an error.
+std::string FillIn(std::string_view text,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 // What a component writes to the response when it is created.
 inline constexpr std::string_view kExpectedBanner = "\r\n<!-- Quillmark -->\r\n\r\n";
