@@ -225,16 +225,21 @@ class SqliteStatement final : public Statement {
 // process can't write (or whose -wal or -shm file it can't) is refused before
 // any statement runs, with the file to mend.
 void SqliteDriver::RequireWritable(const std::string& file) {
+  // A companion that exists must be writable too; a missing one is made
+  // with the database's permissions.
+  auto unwritable = [](const std::string& path) {
+    return access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0;
+  };
   std::string blocked;
-  if (sqlite3_db_readonly(db_.get(), "main") == 1) blocked = file;
-  for (const char* suffix : {"-wal", "-shm"}) {
-    const std::string companion = file + suffix;
-    if (blocked.empty() && !file.empty() && access(companion.c_str(), F_OK) == 0 &&
-        access(companion.c_str(), W_OK) != 0) {
-      blocked = companion;
-    }
+  if (sqlite3_db_readonly(db_.get(), "main") == 1) {
+    blocked = file;
+  } else if (!file.empty() && unwritable(file + "-wal")) {
+    blocked = file + "-wal";
+  } else if (!file.empty() && unwritable(file + "-shm")) {
+    blocked = file + "-shm";
+  } else {
+    return;
   }
-  if (blocked.empty()) return;
   db_.reset();
   throw DatabaseError("the database file \"" + blocked +
                           "\" can't be written by this user: give it (and its folder) write "
