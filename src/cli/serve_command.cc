@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "cli/commands.h"
@@ -23,6 +26,61 @@ constexpr std::string_view kCommand = "serve";
 
 bool IsTrue(const std::string& v) { return v == "1" || v == "true" || v == "yes"; }
 
+// The listener's settings: option, environment variable, and where the
+// value goes. Counts are whole numbers; times are seconds, fractions allowed.
+struct CountSetting {
+  std::string_view option;
+  const char* variable;
+  unsigned host::ServerLimits::*field;
+  unsigned minimum;
+};
+constexpr CountSetting kCountSettings[] = {
+    {"--max-connections", "QUILLMARK_MAX_CONNECTIONS", &host::ServerLimits::max_connections, 1},
+    {"--max-connections-per-address", "QUILLMARK_MAX_CONNECTIONS_PER_ADDRESS",
+     &host::ServerLimits::max_connections_per_address, 0},
+    {"--workers", "QUILLMARK_WORKERS", &host::ServerLimits::workers, 1},
+    {"--queue", "QUILLMARK_QUEUE", &host::ServerLimits::queue, 1},
+};
+
+struct TimeSetting {
+  std::string_view option;
+  const char* variable;
+  std::chrono::milliseconds host::ServerLimits::*field;
+};
+constexpr TimeSetting kTimeSettings[] = {
+    {"--header-timeout", "QUILLMARK_HEADER_TIMEOUT", &host::ServerLimits::header_timeout},
+    {"--body-timeout", "QUILLMARK_BODY_TIMEOUT", &host::ServerLimits::body_timeout},
+    {"--keepalive-timeout", "QUILLMARK_KEEPALIVE_TIMEOUT", &host::ServerLimits::keepalive_timeout},
+};
+
+unsigned long long ParseCount(std::string_view option, const std::string& text,
+                              unsigned long long minimum, unsigned long long maximum) {
+  unsigned long long value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < minimum ||
+      value > maximum) {
+    throw UsageError(kCommand, std::string(option) + " must be a whole number from " +
+                                   std::to_string(minimum) + " to " + std::to_string(maximum) +
+                                   ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+// "10", "0.5": at least a millisecond, at most a day.
+std::chrono::milliseconds ParseSeconds(std::string_view option, const std::string& text) {
+  double seconds = 0;
+  auto [ptr, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() ||
+      !(seconds >= 0.001 && seconds <= 86400)) {
+    throw UsageError(kCommand, std::string(option) +
+                                   " must be a number of seconds from 0.001 "
+                                   "to 86400, not \"" +
+                                   text + "\"");
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
+
 // A line for the operator; a closed stderr doesn't stop the host.
 void Say(const std::string& line) {
   std::string text = line + "\n";
@@ -30,11 +88,37 @@ void Say(const std::string& line) {
   std::fflush(stderr);
 }
 
+std::string ShowSeconds(std::chrono::milliseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(time.count()) / 1000.0);
+  return text;
+}
+
+// Each connection is a descriptor; so are the database's files and the
+// workers' connections. Where the hard limit is lower than that, serve
+// fewer connections and say so, rather than fail to accept.
+void FitConnectionsToOpenFileLimit(host::ServerLimits& limits) {
+  if (limits.workers == 0) limits.workers = host::DefaultWorkers();
+  const uint64_t reserve = 64 + 4 * uint64_t{limits.workers};
+  const uint64_t wanted = limits.max_connections + reserve;
+  const uint64_t got = host::RaiseOpenFileLimit(wanted);
+  if (got >= wanted) return;
+  const uint64_t fits = got > reserve + 16 ? got - reserve : 16;
+  Say("quillmark: the open-file limit is " + std::to_string(got) + ", so at most " +
+      std::to_string(fits) + " connections, not " + std::to_string(limits.max_connections) +
+      " (raise it with `ulimit -n` or LimitNOFILE=)");
+  limits.max_connections = static_cast<unsigned>(fits);
+}
+
 }  // namespace
 
 ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Environment& env) {
-  ParsedArgs args = ParseArgs(kCommand, words, {"--db", "--listen", "--org", "--default-password"},
-                              {"--secure-cookies"});
+  ParsedArgs args =
+      ParseArgs(kCommand, words,
+                {"--db", "--listen", "--org", "--default-password", "--max-connections",
+                 "--max-connections-per-address", "--workers", "--queue", "--header-timeout",
+                 "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout"},
+                {"--secure-cookies"});
   ServeOptions options;
   if (args.help) {
     options.help = true;
@@ -61,6 +145,24 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   auto secure = env.find("QUILLMARK_SECURE_COOKIES");
   config.secure_cookies =
       args.Flag("--secure-cookies") || (secure != env.end() && IsTrue(secure->second));
+  host::ServerLimits& limits = config.limits;
+  for (const CountSetting& count : kCountSettings) {
+    if (auto text = setting(count.option, count.variable)) {
+      limits.*count.field =
+          static_cast<unsigned>(ParseCount(count.option, *text, count.minimum, 1'000'000));
+    }
+  }
+  if (auto text = setting("--body-min-rate", "QUILLMARK_BODY_MIN_RATE")) {
+    limits.min_body_rate = ParseCount("--body-min-rate", *text, 1, 1ull << 30);
+  }
+  for (const TimeSetting& time : kTimeSettings) {
+    if (auto text = setting(time.option, time.variable)) {
+      limits.*time.field = ParseSeconds(time.option, *text);
+    }
+  }
+  if (auto text = setting("--stop-timeout", "QUILLMARK_STOP_TIMEOUT")) {
+    options.stop_timeout = ParseSeconds("--stop-timeout", *text);
+  }
   try {
     host::ParseListenAddress(config.listen);
   } catch (const Error& e) {
@@ -99,14 +201,28 @@ int RunServe(Args words) {
   host::EnsureHostTables(conn);
   conn.Close();
 
-  host::WebHost host(config);
+  host::HostConfig served = config;
+  FitConnectionsToOpenFileLimit(served.limits);
+  host::WebHost host(served);
   host.Start();
+  const host::ServerLimits& limits = served.limits;
   Say("quillmark: serving http://" + config.listen.substr(0, config.listen.rfind(':')) + ":" +
-      std::to_string(host.port()) + "/  (Ctrl-C stops)");
+      std::to_string(host.port()) + "/  (up to " + std::to_string(limits.max_connections) +
+      " connections, " + std::to_string(limits.workers) + " workers, a queue of " +
+      std::to_string(limits.queue) + "; Ctrl-C stops)");
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  Say("quillmark: stopping");
+  Say("quillmark: stopping; requests in flight may take up to " +
+      ShowSeconds(options.stop_timeout) + " s");
+  if (!host.Drain(options.stop_timeout)) {
+    // A handler stuck past the stop timeout (a database that stopped
+    // answering) can't be interrupted; the process ends around it.
+    Say("quillmark: stopped with requests unfinished after " + ShowSeconds(options.stop_timeout) +
+        " s");
+    std::_Exit(0);
+  }
   host.Stop();
+  Say("quillmark: stopped");
   return 0;
 }
 

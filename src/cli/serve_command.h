@@ -1,15 +1,17 @@
 // quillmark serve: the web host as a command.
 //
 //   quillmark serve --db URL [--listen 127.0.0.1:8080] [--org NAME]
-//                   [--default-password PW] [--secure-cookies] [--help]
+//                   [--default-password PW] [--secure-cookies] [listener
+//                   settings: --max-connections N, --workers N, ...] [--help]
 //
 // Each option can also come from the environment (QUILLMARK_DB,
-// QUILLMARK_LISTEN, QUILLMARK_ORG, QUILLMARK_DEFAULT_PASSWORD,
-// QUILLMARK_SECURE_COOKIES=1); options win. RunServe (commands.h) runs the
-// host until SIGINT or SIGTERM and returns 0 after a clean stop.
+// QUILLMARK_LISTEN, ..., QUILLMARK_SECURE_COOKIES=1; the usage text lists
+// them); options win. RunServe (commands.h) runs the host until SIGINT or
+// SIGTERM, lets the requests in flight finish and returns 0.
 #ifndef QUILLMARK_CLI_SERVE_COMMAND_H_
 #define QUILLMARK_CLI_SERVE_COMMAND_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ namespace quillmark::cli {
 
 struct ServeOptions {
   host::HostConfig config;
+  // How long requests in flight may take to finish at SIGTERM or SIGINT.
+  std::chrono::milliseconds stop_timeout{10'000};
   std::string default_password;
   bool has_default_password = false;
   bool help = false;

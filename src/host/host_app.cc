@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/recordset.h"
 #include "data/redact_password.h"
 #include "host/component_page.h"
 #include "host/host_error.h"
@@ -189,6 +190,26 @@ HttpResponse NoFavicon(const RouteEntry&, Visit&) {
   return none;
 }
 
+// For a load balancer or a supervisor: is this host able to serve? Only a
+// failure is logged, so a probe every second doesn't fill the log.
+HttpResponse HealthCheck(const RouteEntry&, Visit& visit) {
+  HttpResponse response;
+  response.AddHeader("Content-Type", "text/plain; charset=utf-8");
+  try {
+    data::Connection conn;
+    conn.Open(visit.config.db_url);
+    conn.Query("select 1");
+    response.body = "ok";
+    response.quiet = true;
+  } catch (const std::exception& e) {
+    response.status = 503;
+    response.body = "database unavailable";
+    response.log_note =
+        "health check: " + LogSafe(data::RedactPassword(e.what(), visit.config.db_url));
+  }
+  return response;
+}
+
 HttpResponse ToClassPage(const RouteEntry&, Visit&) { return Redirect(302, "/class"); }
 
 HttpResponse Login(const RouteEntry&, Visit& visit) {
@@ -252,6 +273,7 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
 constexpr RouteEntry kRoutes[] = {
     {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStylesheet},
     {"/favicon.ico", kAnyMethod, "", Access::kAnyone, NoFavicon},
+    {"/healthz", kGetOrHead, "the health check takes a GET", Access::kAnyone, HealthCheck},
     {"/", kGetOrHead, "method not allowed", Access::kSignedIn, ToClassPage},
     {"/login", kAnyMethod, "", Access::kAnyone, Login},
     {"/logout", kPost, "sign-out takes a POST", Access::kAnyone, Logout},
@@ -289,7 +311,6 @@ HttpResponse HostApp::Handle(const ReceivedRequest& received) {
 
 HttpResponse HostApp::Route(const ReceivedRequest& received) {
   const HttpRequest& request = received.request;
-  if (received.body_too_large) throw HttpError(413, "request body over the limit");
   const unsigned method = MethodBit(request.method);
   if (method == 0) throw HttpError(405, "method not allowed", AllowHeader(kAnyMethod));
   Visit visit{config_, request, ReadRequestInput(request), RequestSession(config_, request)};
@@ -306,6 +327,12 @@ HttpResponse HostApp::Route(const ReceivedRequest& received) {
     }
   }
   return route->handle(*route, visit);
+}
+
+HttpResponse HostApp::Refusal(int status) const {
+  HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
+  AddCommonHeaders(response);
+  return response;
 }
 
 HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {

@@ -10,6 +10,7 @@
 //   /class       ClassSet   (any signed-in administrator)
 //   /admin       adminset   (power 9; others get 403)
 //   /profile     Userset    (any signed-in administrator)
+//   /healthz     200 "ok" when the database answers, else 503; no session
 //   /static/site.css
 #ifndef QUILLMARK_HOST_HOST_APP_H_
 #define QUILLMARK_HOST_HOST_APP_H_
@@ -32,6 +33,10 @@ class HostApp {
   // ConversionError 400, ConflictError 409, anything else 500. The failure,
   // without request secrets, goes into the response's log_note.
   HttpResponse ErrorResponse(std::exception_ptr failure);
+  // The page of a status the listener answers by itself (a request it
+  // could not read, too late, too large, or no worker free). Quick: no
+  // database, no session.
+  HttpResponse Refusal(int status) const;
 
   const HostConfig& config() const { return config_; }
 

@@ -34,6 +34,8 @@ struct HttpResponse {
   std::string body;
   // Why a request failed, for the request's one log line (never sent).
   std::string log_note;
+  // Leaves the request out of the log (a health check's success).
+  bool quiet = false;
 
   // Adds a header; several of one name (Set-Cookie) are kept.
   void AddHeader(std::string name, std::string value) {

@@ -1,40 +1,31 @@
 #include "host/http_server.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <charconv>
-#include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include "host/http_connection.h"
+#include "host/worker_pool.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::host {
 
-// Lives from the connection's accept to its close; each request on a
-// kept-alive connection starts it afresh in the URI callback.
-struct HttpServer::Connection {
-  ReceivedRequest received;
-  bool headers_seen = false;
-  bool answered = false;
-  size_t discarded = 0;
-  std::chrono::steady_clock::time_point start;
-
-  void Begin(const char* uri) {
-    received = ReceivedRequest();
-    received.request.target = uri ? uri : "";
-    headers_seen = false;
-    answered = false;
-    discarded = 0;
-    start = std::chrono::steady_clock::now();
-  }
-};
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
 
 void LogToStderr(std::string_view line) {
   static std::mutex mutex;
@@ -102,189 +93,249 @@ ListenAddress ParseListenAddress(std::string_view listen) {
   return address;
 }
 
-struct Callbacks {
-  static void Notify(void*, MHD_Connection*, void** socket_context,
-                     MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      // Owned by libmicrohttpd's per-connection slot until the close notice.
-      *socket_context = std::make_unique<HttpServer::Connection>().release();
-    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-      std::unique_ptr<HttpServer::Connection> owned(
-          static_cast<HttpServer::Connection*>(*socket_context));
-      *socket_context = nullptr;
+unsigned DefaultWorkers() { return std::max(2u, 2 * std::thread::hardware_concurrency()); }
+
+uint64_t RaiseOpenFileLimit(uint64_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted : limit.rlim_cur;
+}
+
+class HttpServer::Impl {
+ public:
+  Impl(ServerLimits limits, RequestHandler handler, RefusalHandler refuse, LogSink log) {
+    core.limits = limits;
+    if (core.limits.workers == 0) core.limits.workers = DefaultWorkers();
+    if (core.limits.queue == 0) core.limits.queue = 1;
+    if (core.limits.io_threads == 0) {
+      core.limits.io_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
     }
+    core.handler = std::move(handler);
+    core.refuse = std::move(refuse);
+    core.log = log ? std::move(log) : LogToStderr;
   }
+  ~Impl() { Stop(); }
 
-  // Runs before libmicrohttpd decodes the target, so the raw query (with
-  // "+" and escapes intact) reaches ParseFormUrlEncoded.
-  static void* UriLog(void*, const char* uri, MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info == nullptr || info->socket_context == nullptr) return nullptr;
-    auto* state = static_cast<HttpServer::Connection*>(info->socket_context);
-    state->Begin(uri);
-    return state;
-  }
+  void Start(std::string_view listen);
+  bool Drain(std::chrono::milliseconds grace);
+  void Stop();
+  uint16_t port() const { return port_; }
 
-  static MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key,
-                                  size_t key_size, const char* value, size_t value_size) {
-    auto* headers = static_cast<HeaderList*>(cls);
-    headers->emplace_back(std::string(key ? key : "", key ? key_size : 0),
-                          std::string(value ? value : "", value ? value_size : 0));
-    return MHD_YES;
-  }
+ private:
+  void Accept();
+  void OnAccepted(const error_code& ec, tcp::socket socket);
+  void Admit(tcp::socket socket);
+  void Summarise();
+  // Posts `action` to every open connection, each on its own thread.
+  void ForEachConnection(void (HttpConnection::*action)());
 
-  static MHD_Result Access(void* cls, MHD_Connection* connection, const char*,
-                           const char* method, const char*, const char* upload_data,
-                           size_t* upload_data_size, void** con_cls) {
-    auto* server = static_cast<HttpServer*>(cls);
-    auto* state = static_cast<HttpServer::Connection*>(*con_cls);
-    if (state == nullptr) return MHD_NO;
-    ReceivedRequest& received = state->received;
-    const size_t limit = server->limits_.max_body_bytes;
-
-    if (!state->headers_seen) {
-      state->headers_seen = true;
-      received.request.method = method ? method : "";
-      MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeader,
-                                  &received.request.headers);
-      // A declared length past the limit is answered before the body is read.
-      if (const std::string* length = received.request.Header("Content-Length")) {
-        unsigned long long declared = 0;
-        auto [ptr, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
-        if (ec == std::errc() && ptr == length->data() + length->size() && declared > limit) {
-          received.body_too_large = true;
-          return Respond(server, connection, *state);
-        }
-      }
-      return MHD_YES;
-    }
-    if (state->answered) {
-      *upload_data_size = 0;
-      return MHD_YES;
-    }
-    if (*upload_data_size > 0) {
-      size_t n = *upload_data_size;
-      *upload_data_size = 0;
-      if (!received.body_too_large && received.request.body.size() + n <= limit) {
-        received.request.body.append(upload_data, n);
-        return MHD_YES;
-      }
-      if (!received.body_too_large) {
-        received.body_too_large = true;
-        std::string().swap(received.request.body);
-      }
-      // A chunked body of unknown length: libmicrohttpd takes no answer
-      // before the body is read, so read on to answer 413, but not without
-      // end.
-      state->discarded += n;
-      if (state->discarded <= 4 * limit) return MHD_YES;
-      server->log_(LogSafe(received.request.method, 16) + " " +
-                   LogSafe(received.request.RawPath()) + " closed: body far over the limit");
-      return MHD_NO;
-    }
-    return Respond(server, connection, *state);
-  }
-
-  static MHD_Result Respond(HttpServer* server, MHD_Connection* connection,
-                            HttpServer::Connection& state);
-
-  static void Log(void* cls, const char* format, va_list ap) {
-    auto* server = static_cast<HttpServer*>(cls);
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    std::string_view line(buf);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    server->log_("http: " + LogSafe(line, 300));
-  }
+  ServerCore core;
+  std::unique_ptr<WorkerPool> workers_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::unique_ptr<tcp::acceptor> acceptor_;
+  std::unique_ptr<asio::steady_timer> summary_timer_;
+  std::unique_ptr<asio::steady_timer> retry_timer_;
+  std::atomic<uint64_t> accept_failures_{0};
+  std::string accept_failure_;  // the last one's text, on the accepting thread
+  size_t next_context_ = 0;
+  uint16_t port_ = 0;
 };
 
-HttpServer::HttpServer(ServerLimits limits, RequestHandler handler, LogSink log)
-    : limits_(limits), handler_(std::move(handler)), log_(log ? std::move(log) : LogToStderr) {}
-
-HttpServer::~HttpServer() { Stop(); }
-
-MHD_Result Callbacks::Respond(HttpServer* server, MHD_Connection* connection,
-                              HttpServer::Connection& state) {
-  state.answered = true;
-  HttpResponse response;
-  try {
-    response = server->handler_(state.received);
-  } catch (...) {
-    response = HttpResponse();
-    response.status = 500;
-    response.AddHeader("Content-Type", "text/plain; charset=utf-8");
-    response.body = "500\n";
-  }
-  MHD_Response* mhd = MHD_create_response_from_buffer(
-      response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
-  if (mhd == nullptr) return MHD_NO;
-  for (const auto& [name, value] : response.headers) {
-    // Header texts are ours, but a stray line break must never split one.
-    if (name.find_first_of("\r\n:", 0) != std::string::npos ||
-        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      continue;
-    }
-    MHD_add_response_header(mhd, name.c_str(), value.c_str());
-  }
-  if (state.received.body_too_large) {
-    MHD_add_response_header(mhd, MHD_HTTP_HEADER_CONNECTION, "close");
-  }
-  MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), mhd);
-  MHD_destroy_response(mhd);
-
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - state.start);
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
-  std::string line = LogSafe(state.received.request.method, 16) + " " +
-                     LogSafe(state.received.request.RawPath()) + " " +
-                     std::to_string(response.status) + " " + ms;
-  if (!response.log_note.empty()) line += " " + response.log_note;
-  server->log_(line);
-  return queued;
-}
-
-void HttpServer::Start(std::string_view listen) {
-  if (daemon_ != nullptr) throw Error("the web host is already running");
+void HttpServer::Impl::Start(std::string_view listen) {
+  if (acceptor_ != nullptr) throw Error("the web host is already running");
   ListenAddress address = ParseListenAddress(listen);
-  sockaddr_storage storage{};
-  if (address.ipv6) {
-    auto* a6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    a6->sin6_family = AF_INET6;
-    a6->sin6_port = htons(address.port);
-    inet_pton(AF_INET6, address.host.c_str(), &a6->sin6_addr);
-  } else {
-    auto* a4 = reinterpret_cast<sockaddr_in*>(&storage);
-    a4->sin_family = AF_INET;
-    a4->sin_port = htons(address.port);
-    inet_pton(AF_INET, address.host.c_str(), &a4->sin_addr);
+  for (unsigned i = 0; i < core.limits.io_threads; ++i) {
+    contexts_.push_back(std::make_unique<asio::io_context>(1));
+    guards_.push_back(asio::make_work_guard(*contexts_.back()));
   }
-  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG;
-  if (address.ipv6) flags |= MHD_USE_IPv6;
-  daemon_ = MHD_start_daemon(
-      flags, address.port, nullptr, nullptr, &Callbacks::Access, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::Log, this,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage),
-      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::Notify, nullptr,
-      MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::UriLog, nullptr,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connection_memory_bytes,
-      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.max_connections_per_ip,
-      MHD_OPTION_CONNECTION_TIMEOUT, limits_.connection_timeout_seconds,
-      MHD_OPTION_STRICT_FOR_CLIENT, 1,
-      MHD_OPTION_END);
-  if (daemon_ == nullptr) {
-    throw Error("cannot listen on " + std::string(listen) + ": " + std::strerror(errno));
+  asio::io_context& first = *contexts_.front();
+  error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address(address.host, ec), address.port);
+  auto acceptor = std::make_unique<tcp::acceptor>(first);
+  if (!ec) acceptor->open(endpoint.protocol(), ec);
+  if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    contexts_.clear();
+    guards_.clear();
+    throw Error("cannot listen on " + std::string(listen) + ": " + ec.message());
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-  port_ = info ? info->port : address.port;
+  port_ = acceptor->local_endpoint().port();
+  acceptor_ = std::move(acceptor);
+  summary_timer_ = std::make_unique<asio::steady_timer>(first);
+  retry_timer_ = std::make_unique<asio::steady_timer>(first);
+  workers_ = std::make_unique<WorkerPool>(core.limits.workers, core.limits.queue);
+  core.workers = workers_.get();
+  Accept();
+  Summarise();
+  for (auto& context : contexts_) {
+    threads_.emplace_back([&context] { context->run(); });
+  }
 }
 
-void HttpServer::Stop() {
-  if (daemon_ == nullptr) return;
-  MHD_stop_daemon(daemon_);
-  daemon_ = nullptr;
+void HttpServer::Impl::Accept() {
+  asio::io_context& target = *contexts_[next_context_];
+  next_context_ = (next_context_ + 1) % contexts_.size();
+  acceptor_->async_accept(target, [this](const error_code& ec, tcp::socket socket) {
+    OnAccepted(ec, std::move(socket));
+  });
 }
+
+void HttpServer::Impl::OnAccepted(const error_code& ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+  if (ec) {
+    // Out of descriptors, most likely: wait a moment rather than spin, and
+    // say so in the once-a-second summary.
+    accept_failures_.fetch_add(1);
+    accept_failure_ = ec.message();
+    retry_timer_->expires_after(std::chrono::milliseconds(50));
+    retry_timer_->async_wait([this](const error_code& wait_error) {
+      if (!wait_error) Accept();
+    });
+    return;
+  }
+  Admit(std::move(socket));
+  Accept();
+}
+
+void HttpServer::Impl::Admit(tcp::socket socket) {
+  const ServerLimits& limits = core.limits;
+  std::string address;
+  bool admitted = true;
+  {
+    std::lock_guard lock(core.mutex);
+    if (core.open.load() >= limits.max_connections) admitted = false;
+    if (admitted && limits.max_connections_per_address > 0) {
+      error_code ec;
+      address = socket.remote_endpoint(ec).address().to_string();
+      unsigned& count = core.per_address[address];
+      if (count >= limits.max_connections_per_address) {
+        admitted = false;
+        if (count == 0) core.per_address.erase(address);
+        address.clear();
+      } else {
+        ++count;
+      }
+    }
+    if (admitted) core.open.fetch_add(1);
+  }
+  auto executor = socket.get_executor();
+  auto connection =
+      std::make_shared<HttpConnection>(core, std::move(socket), std::move(address), admitted);
+  {
+    std::lock_guard lock(core.mutex);
+    core.live.emplace(connection.get(), connection);
+  }
+  if (!admitted) core.refused_full.fetch_add(1);
+  asio::post(executor, [connection, admitted] {
+    if (admitted) {
+      connection->Serve();
+    } else {
+      connection->RefuseAtCapacity();
+    }
+  });
+}
+
+void HttpServer::Impl::Summarise() {
+  auto report = [this](std::atomic<uint64_t>& counter, const std::string& what) {
+    if (uint64_t n = counter.exchange(0); n > 0) core.log(std::to_string(n) + " " + what);
+  };
+  report(core.refused_busy,
+         "requests refused in the last second with 503: every worker busy "
+         "and the queue full (" +
+             std::to_string(core.limits.queue) + ")");
+  report(core.refused_full,
+         "connections refused in the last second with 503: at the "
+         "connection limit (" +
+             std::to_string(core.limits.max_connections) +
+             (core.limits.max_connections_per_address > 0
+                  ? ", " + std::to_string(core.limits.max_connections_per_address) + " per address)"
+                  : ")"));
+  report(core.timed_out,
+         "connections closed in the last second past their deadline (408, or "
+         "an answer not read in time)");
+  report(accept_failures_, "accepts failed in the last second: " + accept_failure_);
+  summary_timer_->expires_after(std::chrono::seconds(1));
+  summary_timer_->async_wait([this](const error_code& ec) {
+    if (!ec) Summarise();
+  });
+}
+
+void HttpServer::Impl::ForEachConnection(void (HttpConnection::*action)()) {
+  std::lock_guard lock(core.mutex);
+  for (auto& [raw, weak] : core.live) {
+    if (std::shared_ptr<HttpConnection> connection = weak.lock()) {
+      asio::post(connection->executor(), [connection, action] { (connection.get()->*action)(); });
+    }
+  }
+}
+
+bool HttpServer::Impl::Drain(std::chrono::milliseconds grace) {
+  if (acceptor_ == nullptr) return true;
+  core.draining = true;
+  asio::post(acceptor_->get_executor(), [this] {
+    error_code ignored;
+    acceptor_->close(ignored);
+    retry_timer_->cancel();
+  });
+  ForEachConnection(&HttpConnection::Drain);
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    {
+      std::lock_guard lock(core.mutex);
+      if (core.live.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void HttpServer::Impl::Stop() {
+  if (acceptor_ == nullptr) return;
+  core.draining = true;
+  asio::post(acceptor_->get_executor(), [this] {
+    error_code ignored;
+    acceptor_->close(ignored);
+    retry_timer_->cancel();
+    summary_timer_->cancel();
+  });
+  ForEachConnection(&HttpConnection::Abort);
+  // Running handlers finish and post their answers to loops that are about
+  // to stop; those answers are dropped with the loops.
+  workers_->Stop();
+  guards_.clear();
+  for (auto& context : contexts_) context->stop();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  summary_timer_.reset();
+  retry_timer_.reset();
+  acceptor_.reset();
+  // Destroying a loop destroys the work it still held, and with it the
+  // last connections; they deregister from `core`, which outlives them.
+  contexts_.clear();
+  workers_.reset();
+  core.workers = nullptr;
+}
+
+HttpServer::HttpServer(ServerLimits limits, RequestHandler handler, RefusalHandler refuse,
+                       LogSink log)
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), std::move(refuse), std::move(log))) {
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::Start(std::string_view listen) { impl_->Start(listen); }
+uint16_t HttpServer::port() const { return impl_->port(); }
+bool HttpServer::Drain(std::chrono::milliseconds grace) { return impl_->Drain(grace); }
+void HttpServer::Stop() { impl_->Stop(); }
 
 }  // namespace quillmark::host

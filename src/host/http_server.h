@@ -1,13 +1,23 @@
-// The HTTP listener: libmicrohttpd with one thread per connection, so a
-// request runs on one thread from its first byte to its response (the page
-// context the component binds is per thread).
+// The HTTP listener: a few event-loop threads hold every connection and
+// parse requests; whole requests go to a bounded pool of worker threads,
+// and a request runs on one worker from its handler's start to its
+// response (the page context the component binds is per thread).
 //
-// Requests reach the handler whole: method, raw target, headers and body
-// with their lengths. A body past the limit is not kept: the handler sees
-// body_too_large and answers (413); the connection is then closed.
+// Connections are bounded by deadlines, not by threads: the request line
+// and headers must arrive within header_timeout of the request's first
+// byte; a body gets body_timeout, then must keep coming at min_body_rate;
+// an idle kept-alive connection closes after keepalive_timeout. A request
+// past its deadline gets 408 and the connection closes. When every worker
+// is busy and the queue is full, the request gets 503 with Retry-After at
+// once. The listener never resets a connection it accepted without an
+// answer, and it logs such refusals as one line a second, not one each.
+//
+// Answers the listener gives by itself (400, 408, 413, 431, 503, 505) come
+// from the RefusalHandler, so they carry the site's headers and page.
 #ifndef QUILLMARK_HOST_HTTP_SERVER_H_
 #define QUILLMARK_HOST_HTTP_SERVER_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,27 +27,34 @@
 
 #include "host/http_message.h"
 
-struct MHD_Daemon;
-
 namespace quillmark::host {
 
 struct ServerLimits {
   size_t max_body_bytes = 1 << 20;
-  // Per connection: the request line, the headers and the read buffer must
-  // fit, so this also bounds the header size.
-  size_t connection_memory_bytes = 64 * 1024;
-  unsigned max_connections = 128;
-  unsigned max_connections_per_ip = 32;
-  unsigned connection_timeout_seconds = 30;
+  // The request line and the headers together.
+  size_t max_header_bytes = 64 * 1024;
+  unsigned max_connections = 10000;
+  unsigned max_connections_per_address = 0;  // 0: no cap
+  std::chrono::milliseconds header_timeout{10'000};
+  std::chrono::milliseconds body_timeout{10'000};
+  size_t min_body_rate = 1024;  // bytes a second, once body_timeout has passed
+  std::chrono::milliseconds keepalive_timeout{30'000};
+  unsigned workers = 0;  // 0: twice the cores
+  unsigned queue = 1024;
+  unsigned io_threads = 0;  // 0: one per four cores, from one to four
 };
 
-// The request, and whether its body exceeded the limit (then `body` is empty).
+// Twice the cores, at least two.
+unsigned DefaultWorkers();
+
 struct ReceivedRequest {
   HttpRequest request;
-  bool body_too_large = false;
 };
 
 using RequestHandler = std::function<HttpResponse(const ReceivedRequest&)>;
+// The page of a status the listener answers by itself. Called on an event
+// loop thread: it must be quick and must not block.
+using RefusalHandler = std::function<HttpResponse(int status)>;
 // Receives finished log lines without a trailing newline, from any thread.
 using LogSink = std::function<void(std::string_view line)>;
 
@@ -47,7 +64,8 @@ void LogToStderr(std::string_view line);
 class HttpServer {
  public:
   // The handler must not throw; if it does, the client gets a bare 500.
-  HttpServer(ServerLimits limits, RequestHandler handler, LogSink log);
+  // An empty `refuse` answers refusals with a bare status text.
+  HttpServer(ServerLimits limits, RequestHandler handler, RefusalHandler refuse, LogSink log);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -57,19 +75,19 @@ class HttpServer {
   // malformed or cannot be bound.
   void Start(std::string_view listen);
   // The bound port, once started.
-  uint16_t port() const { return port_; }
-  // Stops accepting, closes the connections and waits for their threads.
+  uint16_t port() const;
+  // Stops accepting and closes the connections that hold no request, then
+  // lets the requests in flight finish and close, for at most `grace`.
+  // True when every connection closed in time.
+  bool Drain(std::chrono::milliseconds grace);
+  // Closes every connection at once and joins the threads; a handler that
+  // is running is waited for. Safe to call twice.
   void Stop();
 
-  struct Connection;  // per-connection state, used by the callbacks
+  class Impl;
 
  private:
-  friend struct Callbacks;
-  ServerLimits limits_;
-  RequestHandler handler_;
-  LogSink log_;
-  MHD_Daemon* daemon_ = nullptr;
-  uint16_t port_ = 0;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Parses "HOST:PORT" as Start accepts it. Throws Error.
@@ -79,6 +97,10 @@ struct ListenAddress {
   bool ipv6 = false;
 };
 ListenAddress ParseListenAddress(std::string_view listen);
+
+// Raises this process's open-file limit to `wanted` where the hard limit
+// allows; returns the limit in force afterwards.
+uint64_t RaiseOpenFileLimit(uint64_t wanted);
 
 // `text` with control bytes and non-ASCII shown as \xNN, cut to `max` bytes:
 // outside text never breaks a log line.

@@ -152,9 +152,25 @@ std::string RenderErrorPage(int status, std::string_view org) {
     case 403: title = "禁止访问"; text = "您没有权限执行这个操作，或者请求不是从本站页面发出的。"; break;
     case 404: title = "页面不存在"; text = "您访问的页面不存在。"; break;
     case 405: title = "不支持的请求"; text = "这个页面不接受这种请求方式。"; break;
+    case 408:
+      title = "请求超时";
+      text = "请求没有及时送达，请重试。";
+      break;
     case 409: title = "数据已被修改"; text = "这条记录已被其他人修改或删除，请返回刷新后重试。"; break;
     case 413: title = "请求内容过大"; text = "提交的内容超过了允许的大小。"; break;
     case 415: title = "不支持的数据格式"; text = "请通过本站的表单提交数据。"; break;
+    case 431:
+      title = "请求头过大";
+      text = "请求头超过了允许的大小，请清除本站的 Cookie 后重试。";
+      break;
+    case 503:
+      title = "服务繁忙";
+      text = "服务器正忙，请稍后重试。";
+      break;
+    case 505:
+      title = "不支持的协议版本";
+      text = "请使用 HTTP/1.1 访问本站。";
+      break;
     case 507:
       title = "栏目编号已用完";
       text =

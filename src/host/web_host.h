@@ -2,6 +2,7 @@
 #ifndef QUILLMARK_HOST_WEB_HOST_H_
 #define QUILLMARK_HOST_WEB_HOST_H_
 
+#include <chrono>
 #include <cstdint>
 
 #include "host/host_app.h"
@@ -16,6 +17,8 @@ class WebHost {
   // Binds config.listen and serves. Throws Error.
   void Start();
   uint16_t port() const { return server_.port(); }
+  // See HttpServer::Drain and HttpServer::Stop.
+  bool Drain(std::chrono::milliseconds grace) { return server_.Drain(grace); }
   void Stop() { server_.Stop(); }
 
  private:

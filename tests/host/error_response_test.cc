@@ -82,8 +82,14 @@ TEST(ErrorResponseTest, HandleNeverThrowsAndAddsSafetyHeaders) {
   ASSERT_NE(response.Header("Content-Security-Policy"), nullptr);
   EXPECT_THAT(*response.Header("Content-Security-Policy"), HasSubstr("frame-ancestors 'none'"));
 
-  received.body_too_large = true;
-  EXPECT_EQ(app.Handle(received).status, 413);
+  // The listener's own answers (a body too large, too slow, no worker free)
+  // carry the same headers and the site's page.
+  for (int status : {408, 413, 431, 503}) {
+    HttpResponse refusal = app.Refusal(status);
+    EXPECT_EQ(refusal.status, status);
+    EXPECT_NE(refusal.Header("Content-Security-Policy"), nullptr) << status;
+    EXPECT_THAT(refusal.body, HasSubstr("<h1>" + std::to_string(status) + " ")) << status;
+  }
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(PageLayoutTest, ErrorPagesSpeakChinese) {
     const char* title;
   };
   for (const Case& c : {Case{400, "请求无效"}, Case{403, "禁止访问"}, Case{404, "页面不存在"},
-                        Case{409, "数据已被修改"}, Case{413, "请求内容过大"},
-                        Case{500, "服务器错误"}}) {
+                        Case{408, "请求超时"}, Case{409, "数据已被修改"}, Case{413, "请求内容过大"},
+                        Case{431, "请求头过大"}, Case{500, "服务器错误"}, Case{503, "服务繁忙"}}) {
     std::string page = RenderErrorPage(c.status, "单位");
     EXPECT_THAT(page, HasSubstr("lang=\"zh-CN\"")) << c.status;
     EXPECT_THAT(page, HasSubstr(std::to_string(c.status) + " " + c.title)) << c.status;

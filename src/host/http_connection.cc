@@ -1,0 +1,419 @@
+#include "host/http_connection.h"
+
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "runtime/ascii.h"
+
+namespace quillmark::host {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+// How long a connection that was answered and closed keeps reading what
+// the client still sends, so that closing doesn't reset the answer away.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kReadChunk = 64 * 1024;
+
+// The Date header's value, formatted once a second per thread.
+const std::string& HttpDate() {
+  thread_local std::time_t shown = 0;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != shown || text.empty()) {
+    shown = now;
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text.assign(buf, n);
+  }
+  return text;
+}
+
+bool HasBody(int status) { return status >= 200 && status != 204 && status != 304; }
+
+// A header line that could split the response is never sent.
+bool SafeHeader(std::string_view name, std::string_view value) {
+  return !name.empty() && name.find_first_of("\r\n:") == std::string_view::npos &&
+         value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string ResponseHead(const HttpResponse& response, bool close) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
+  head += std::string_view(http::obsolete_reason(static_cast<http::status>(response.status)));
+  head += "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    if (!SafeHeader(name, value) || EqualsIgnoreCase(name, "Content-Length") ||
+        EqualsIgnoreCase(name, "Connection") || EqualsIgnoreCase(name, "Date")) {
+      continue;
+    }
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  head += "Date: ";
+  head += HttpDate();
+  head += "\r\n";
+  if (HasBody(response.status)) {
+    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  }
+  if (close) head += "Connection: close\r\n";
+  head += "\r\n";
+  return head;
+}
+
+// The status the listener answers a request it can't parse with.
+int StatusOf(const error_code& ec) {
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::body_limit) return 413;
+  return 400;
+}
+
+}  // namespace
+
+HttpResponse ServerCore::Handle(const ReceivedRequest& received) const {
+  try {
+    return handler(received);
+  } catch (...) {
+    HttpResponse response;
+    response.status = 500;
+    response.AddHeader("Content-Type", "text/plain; charset=utf-8");
+    response.body = "500\n";
+    return response;
+  }
+}
+
+HttpResponse ServerCore::Refusal(int status) const {
+  HttpResponse response;
+  if (refuse) {
+    try {
+      response = refuse(status);
+    } catch (...) {
+      response = HttpResponse();
+    }
+  }
+  response.status = status;
+  if (response.body.empty() && response.headers.empty()) {
+    response.AddHeader("Content-Type", "text/plain; charset=utf-8");
+    response.body = std::to_string(status) + "\n";
+  }
+  if (status == 503) response.AddHeader("Retry-After", "1");
+  return response;
+}
+
+HttpConnection::HttpConnection(ServerCore& core, Socket socket, std::string address, bool counted)
+    : core_(core),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      address_(std::move(address)),
+      counted_(counted) {}
+
+HttpConnection::~HttpConnection() {
+  std::lock_guard lock(core_.mutex);
+  core_.live.erase(this);
+  if (!counted_) return;
+  core_.open.fetch_sub(1);
+  if (!address_.empty()) {
+    auto it = core_.per_address.find(address_);
+    if (it != core_.per_address.end() && --it->second == 0) core_.per_address.erase(it);
+  }
+}
+
+void HttpConnection::Serve() {
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  phase_ = Phase::kIdle;
+  SetDeadline(Clock::now() + core_.limits.keepalive_timeout);
+  WaitForBytes();
+}
+
+void HttpConnection::RefuseAtCapacity() {
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
+  method_ = "-";
+  target_ = "-";
+  Send(core_.Refusal(503), true, false);
+}
+
+void HttpConnection::Drain() {
+  draining_ = true;
+  if (phase_ == Phase::kIdle || phase_ == Phase::kHeader) Close();
+}
+
+void HttpConnection::WaitForBytes() {
+  socket_.async_wait(Socket::wait_read, [self = shared_from_this()](const error_code& ec) {
+    if (ec || self->phase_ == Phase::kClosed) return;
+    self->OnReadable();
+  });
+}
+
+void HttpConnection::OnReadable() {
+  // Read into a scratch buffer of the thread's and keep only what came: an
+  // idle connection holds no buffer at all.
+  thread_local char scratch[kReadChunk];
+  error_code ec;
+  size_t n = socket_.read_some(asio::buffer(scratch), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    WaitForBytes();
+    return;
+  }
+  if (ec) {
+    // The client went away (or closed its side): nothing left to answer.
+    Close();
+    return;
+  }
+  if (phase_ == Phase::kLingering) {
+    WaitForBytes();
+    return;
+  }
+  asio::buffer_copy(buffer_.prepare(n), asio::buffer(scratch, n));
+  buffer_.commit(n);
+  Parse();
+}
+
+void HttpConnection::Parse() {
+  if (phase_ == Phase::kIdle) {
+    phase_ = Phase::kHeader;
+    request_start_ = Clock::now();
+    SetDeadline(request_start_ + core_.limits.header_timeout);
+    parser_.emplace();
+    parser_->eager(true);
+    parser_->header_limit(static_cast<std::uint32_t>(core_.limits.max_header_bytes));
+    parser_->body_limit(core_.limits.max_body_bytes);
+  }
+  while (buffer_.size() > 0) {
+    error_code ec;
+    size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (phase_ == Phase::kBody) body_bytes_ += used;
+    if (ec == http::error::need_more) break;
+    if (ec) {
+      Refuse(StatusOf(ec), ec.message(), true);
+      return;
+    }
+    if (phase_ == Phase::kHeader && parser_->is_header_done() && !OnHeader()) return;
+    if (parser_->is_done()) {
+      Dispatch();
+      return;
+    }
+    if (used == 0) break;
+  }
+  if (phase_ == Phase::kBody) SetDeadline(BodyDeadline());
+  WaitForBytes();
+}
+
+bool HttpConnection::OnHeader() {
+  const auto& message = parser_->get();
+  method_ = std::string(message.method_string());
+  target_ = std::string(message.target());
+  if (message.version() < 10 || message.version() >= 20) {
+    Refuse(505, "HTTP version not supported", true);
+    return false;
+  }
+  phase_ = Phase::kBody;
+  body_start_ = Clock::now();
+  body_bytes_ = 0;
+  if (!parser_->is_done() && message.version() == 11) {
+    auto expect = message.find(http::field::expect);
+    if (expect != message.end() && EqualsIgnoreCase(expect->value(), "100-continue")) {
+      // Written at once and whole: nothing else is being written now, and
+      // the socket's buffer is empty before the body is read.
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      error_code ec;
+      asio::write(socket_, asio::buffer(kContinue), ec);
+      if (ec) {
+        Close();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+HttpConnection::Clock::time_point HttpConnection::BodyDeadline() const {
+  const auto& limits = core_.limits;
+  auto allowance = std::chrono::milliseconds(
+      limits.min_body_rate == 0 ? 0 : body_bytes_ * 1000 / limits.min_body_rate);
+  return body_start_ + limits.body_timeout + allowance;
+}
+
+void HttpConnection::Dispatch() {
+  phase_ = Phase::kHandling;
+  NoDeadline();
+  handled_start_ = Clock::now();
+  auto& message = parser_->get();
+  keep_alive_ = parser_->keep_alive();
+  head_request_ = message.method() == http::verb::head;
+  ReceivedRequest received;
+  HttpRequest& request = received.request;
+  request.method = method_;
+  request.target = target_;
+  request.headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.body = std::move(message.body());
+  parser_.reset();
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();
+
+  auto self = shared_from_this();
+  bool queued = core_.workers->TrySubmit([self, received = std::move(received)] {
+    HttpResponse response = self->core_.Handle(received);
+    asio::post(self->socket_.get_executor(), [self, response = std::move(response)]() mutable {
+      self->OnHandled(std::move(response));
+    });
+  });
+  if (!queued) {
+    core_.refused_busy.fetch_add(1);
+    Send(core_.Refusal(503), !keep_alive_ || draining_, false);
+  }
+}
+
+void HttpConnection::OnHandled(HttpResponse response) {
+  if (phase_ == Phase::kClosed) return;
+  const bool log_it = !response.quiet;
+  Send(std::move(response), !keep_alive_ || draining_, log_it);
+}
+
+void HttpConnection::Refuse(int status, std::string_view why, bool log_it) {
+  keep_alive_ = false;
+  if (method_.empty()) method_ = "-";
+  if (target_.empty()) target_ = "-";
+  Send(core_.Refusal(status), true, log_it, log_it ? std::string(why) : std::string());
+}
+
+void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::string note) {
+  close_after_ = close;
+  out_head_ = ResponseHead(response, close);
+  out_body_ = head_request_ || !HasBody(response.status) ? std::string() : std::move(response.body);
+  if (log_it) {
+    if (note.empty()) note = std::move(response.log_note);
+    LogRequest(response.status, note);
+  }
+  phase_ = Phase::kWriting;
+  // A reader gets as long as a sender would for the same bytes.
+  const auto& limits = core_.limits;
+  size_t bytes = out_head_.size() + out_body_.size();
+  auto allowance = std::chrono::milliseconds(
+      limits.min_body_rate == 0 ? 0 : bytes * 1000 / limits.min_body_rate);
+  SetDeadline(Clock::now() + limits.body_timeout + allowance);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(out_head_), asio::buffer(out_body_)};
+  asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& ec, size_t) {
+    if (self->phase_ == Phase::kClosed) return;
+    if (ec) {
+      self->Close();
+      return;
+    }
+    self->OnWritten();
+  });
+}
+
+void HttpConnection::OnWritten() {
+  std::string().swap(out_head_);
+  std::string().swap(out_body_);
+  method_.clear();
+  target_.clear();
+  head_request_ = false;
+  if (close_after_ || draining_) {
+    Linger();
+    return;
+  }
+  phase_ = Phase::kIdle;
+  SetDeadline(Clock::now() + core_.limits.keepalive_timeout);
+  if (buffer_.size() > 0) {
+    Parse();  // the next request came with the last one
+  } else {
+    WaitForBytes();
+  }
+}
+
+void HttpConnection::Linger() {
+  // Our side is finished; reading on until the client closes (or a short
+  // while passes) keeps unread bytes from turning the close into a reset.
+  phase_ = Phase::kLingering;
+  parser_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  error_code ignored;
+  socket_.shutdown(Socket::shutdown_send, ignored);
+  SetDeadline(Clock::now() + kLingerTime);
+  WaitForBytes();
+}
+
+void HttpConnection::Close() {
+  if (phase_ == Phase::kClosed) return;
+  phase_ = Phase::kClosed;
+  error_code ignored;
+  socket_.close(ignored);
+  timer_.cancel();
+  parser_.reset();
+}
+
+void HttpConnection::LogRequest(int status, std::string_view note) const {
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      Clock::now() - (phase_ == Phase::kHandling ? handled_start_ : request_start_));
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
+  std::string line = LogSafe(method_, 16) + " " + LogSafe(target_.substr(0, target_.find('?'))) +
+                     " " + std::to_string(status) + " " + ms;
+  if (!note.empty()) line += " " + LogSafe(note, 300);
+  core_.log(line);
+}
+
+void HttpConnection::SetDeadline(Clock::time_point deadline) {
+  deadline_ = deadline;
+  // A later deadline waits for the armed timer to fire and re-arm; only an
+  // earlier one moves the timer.
+  if (!armed_ || deadline < armed_at_) ArmTimer(deadline);
+}
+
+void HttpConnection::ArmTimer(Clock::time_point at) {
+  armed_ = true;
+  armed_at_ = at;
+  uint64_t generation = ++timer_generation_;
+  timer_.expires_at(at);
+  timer_.async_wait([self = shared_from_this(), generation](const error_code& ec) {
+    if (ec || generation != self->timer_generation_) return;
+    self->armed_ = false;
+    self->OnDeadline();
+  });
+}
+
+void HttpConnection::OnDeadline() {
+  if (phase_ == Phase::kClosed || deadline_ == Clock::time_point::max()) return;
+  if (Clock::now() < deadline_) {
+    ArmTimer(deadline_);
+    return;
+  }
+  switch (phase_) {
+    case Phase::kHeader:
+    case Phase::kBody:
+      core_.timed_out.fetch_add(1);
+      // The client is still sending; the parser can't be trusted with more.
+      Refuse(408, "request not received in time", false);
+      return;
+    case Phase::kWriting:
+      core_.timed_out.fetch_add(1);
+      Close();
+      return;
+    default:
+      Close();
+      return;
+  }
+}
+
+}  // namespace quillmark::host

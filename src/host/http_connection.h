@@ -1,0 +1,161 @@
+// One accepted connection of the HTTP listener, and what the connections
+// of one listener share. Everything a connection does runs on its own
+// event-loop thread, except its handler, which runs on a worker.
+#ifndef QUILLMARK_HOST_HTTP_CONNECTION_H_
+#define QUILLMARK_HOST_HTTP_CONNECTION_H_
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/optional.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "host/http_server.h"
+#include "host/worker_pool.h"
+
+namespace quillmark::host {
+
+class HttpConnection;
+
+// A request body kept as a string that grows with what arrives: a declared
+// length reserves nothing, so a slow sender holds only what it sent.
+struct ReceivedBody {
+  using value_type = std::string;
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      size_t added = 0;
+      for (auto buffer : boost::beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        added += buffer.size();
+      }
+      ec = {};
+      return added;
+    }
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+// The listener's settings, callbacks and counters, shared by its
+// connections and outliving all of them.
+struct ServerCore {
+  ServerLimits limits;
+  RequestHandler handler;
+  RefusalHandler refuse;
+  LogSink log;
+  WorkerPool* workers = nullptr;
+  std::atomic<bool> draining{false};
+
+  // Counted and logged once a second by the listener, never one line each.
+  std::atomic<uint64_t> refused_busy{0};  // 503: workers busy, queue full
+  std::atomic<uint64_t> refused_full{0};  // 503: at the connection caps
+  std::atomic<uint64_t> timed_out{0};     // 408 or a reader too slow
+  std::atomic<unsigned> open{0};          // connections counted against the cap
+
+  // The open connections, for a drain; and per-address counts when capped.
+  std::mutex mutex;
+  std::unordered_map<HttpConnection*, std::weak_ptr<HttpConnection>> live;
+  std::unordered_map<std::string, unsigned> per_address;
+
+  // Never throws: a handler's escape becomes a bare 500.
+  HttpResponse Handle(const ReceivedRequest& received) const;
+  // The listener's own answer of `status`, with Retry-After on a 503.
+  HttpResponse Refusal(int status) const;
+};
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  using Socket = boost::asio::ip::tcp::socket;
+  using Clock = std::chrono::steady_clock;
+
+  // `address` is the peer's, counted in core.per_address when not empty;
+  // `counted` says the connection holds one of core.open.
+  HttpConnection(ServerCore& core, Socket socket, std::string address, bool counted);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Each runs on the connection's executor. Serve waits for requests;
+  // RefuseAtCapacity answers 503 and closes; Drain closes a connection
+  // holding no request and lets one in progress finish, then close.
+  void Serve();
+  void RefuseAtCapacity();
+  void Drain();
+  // Closes at once (the listener is stopping).
+  void Abort() { Close(); }
+  Socket::executor_type executor() { return socket_.get_executor(); }
+
+ private:
+  enum class Phase { kIdle, kHeader, kBody, kHandling, kWriting, kLingering, kClosed };
+  using Parser = boost::beast::http::request_parser<ReceivedBody>;
+
+  void WaitForBytes();
+  void OnReadable();
+  void Parse();
+  // After the header: false when the request was answered already.
+  bool OnHeader();
+  void Dispatch();
+  void OnHandled(HttpResponse response);
+  // Answers `status` by the listener's refusal page and closes.
+  void Refuse(int status, std::string_view why, bool log_it);
+  void Send(HttpResponse response, bool close, bool log_it, std::string note = {});
+  void OnWritten();
+  void Linger();
+  void Close();
+  void LogRequest(int status, std::string_view note) const;
+
+  void SetDeadline(Clock::time_point deadline);
+  void NoDeadline() { deadline_ = Clock::time_point::max(); }
+  void ArmTimer(Clock::time_point at);
+  void OnDeadline();
+  Clock::time_point BodyDeadline() const;
+
+  ServerCore& core_;
+  Socket socket_;
+  boost::asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point armed_at_ = Clock::time_point::max();
+  bool armed_ = false;
+  uint64_t timer_generation_ = 0;
+
+  Phase phase_ = Phase::kIdle;
+  boost::beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  Clock::time_point request_start_;  // the request's first byte
+  Clock::time_point body_start_;
+  uint64_t body_bytes_ = 0;
+  bool keep_alive_ = true;
+  bool head_request_ = false;
+  bool close_after_ = false;
+  bool draining_ = false;
+  std::string method_;  // for the log line
+  std::string target_;
+  Clock::time_point handled_start_;
+
+  // What is being written, alive until the write completes.
+  std::string out_head_;
+  std::string out_body_;
+
+  const std::string address_;
+  const bool counted_;
+};
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_HTTP_CONNECTION_H_
