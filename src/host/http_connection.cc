@@ -151,7 +151,9 @@ void HttpConnection::RefuseAtCapacity() {
 
 void HttpConnection::Drain() {
   draining_ = true;
-  if (phase_ == Phase::kIdle || phase_ == Phase::kHeader) Close();
+  // A request counts as in flight from its first byte, read or not.
+  error_code ec;
+  if (phase_ == Phase::kIdle && (socket_.available(ec) == 0 || ec)) Close();
 }
 
 void HttpConnection::WaitForBytes() {

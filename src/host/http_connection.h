@@ -93,7 +93,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // Each runs on the connection's executor. Serve waits for requests;
   // RefuseAtCapacity answers 503 and closes; Drain closes a connection
-  // holding no request and lets one in progress finish, then close.
+  // holding no request and lets one that has begun to arrive finish, then
+  // close.
   void Serve();
   void RefuseAtCapacity();
   void Drain();

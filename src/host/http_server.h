@@ -77,7 +77,8 @@ class HttpServer {
   // The bound port, once started.
   uint16_t port() const;
   // Stops accepting and closes the connections that hold no request, then
-  // lets the requests in flight finish and close, for at most `grace`.
+  // lets the requests in flight (from their first byte) finish and close,
+  // for at most `grace`.
   // True when every connection closed in time.
   bool Drain(std::chrono::milliseconds grace);
   // Closes every connection at once and joins the threads; a handler that

@@ -297,8 +297,35 @@ TEST_F(LimitsTest, OversizedBodyGets413) {
 TEST_F(LimitsTest, OversizedHeadersAreRefused) {
   StartHost();
   Reply reply = client_->Get("/login", {"X-Padding: " + std::string(128 * 1024, 'a')});
-  EXPECT_GE(reply.status, 400);
-  EXPECT_LT(reply.status, 500);
+  EXPECT_EQ(reply.status, 431);
+  EXPECT_THAT(reply.body, HasSubstr("请求头过大"));
+  EXPECT_EQ(reply.Header("x-frame-options"), "DENY");
+}
+
+using HealthTest = LiveHostTest;
+
+TEST_F(HealthTest, OkWhileTheDatabaseAnswersAndOnlyAFailureIsLogged) {
+  StartHost();
+  const size_t logged = LogLines().size();
+  Reply up = client_->Get("/healthz");
+  EXPECT_EQ(up.status, 200);
+  EXPECT_EQ(up.body, "ok");
+  EXPECT_EQ(LogLines().size(), logged);
+  EXPECT_EQ(client_->Send("POST", "/healthz").status, 405);
+  host_->Stop();
+
+  // A database that doesn't answer: a server nobody listens on, or a file
+  // in a folder that isn't there.
+  config_.db_url = quillmark::testing::TestingOnPostgres()
+                       ? "postgresql://127.0.0.1:1/site?connect_timeout=2"
+                       : "sqlite:" + (registry_dir_.path() / "gone" / "site.db").string();
+  StartHost();
+  Reply down = client_->Get("/healthz");
+  EXPECT_EQ(down.status, 503);
+  EXPECT_NE(down.body, "ok");
+  std::vector<std::string> lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), HasSubstr("GET /healthz 503"));
 }
 
 TEST_F(LimitsTest, BytesThatAreNotUtf8Get400) {

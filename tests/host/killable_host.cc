@@ -117,8 +117,16 @@ void KillableHost::Kill() {
 }
 
 bool KillableHost::Stop() {
+  Signal(SIGTERM);
+  return WaitForExit();
+}
+
+void KillableHost::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+bool KillableHost::WaitForExit() {
   if (pid_ <= 0) return false;
-  kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

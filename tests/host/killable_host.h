@@ -31,6 +31,10 @@ class KillableHost {
   void Kill();
   // SIGTERM; true when the host then exited with status 0.
   bool Stop();
+  // Sends `signal` and returns at once; WaitForExit then waits for the
+  // process and is true when it exited with status 0.
+  void Signal(int signal);
+  bool WaitForExit();
   uint16_t port() const { return port_; }
   // Everything the host has written to standard error so far.
   std::string Log() const;
