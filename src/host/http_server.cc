@@ -271,11 +271,23 @@ void HttpServer::Impl::Summarise() {
 }
 
 void HttpServer::Impl::ForEachConnection(void (HttpConnection::*action)()) {
-  std::lock_guard lock(core.mutex);
-  for (auto& [raw, weak] : core.live) {
-    if (std::shared_ptr<HttpConnection> connection = weak.lock()) {
-      asio::post(connection->executor(), [connection, action] { (connection.get()->*action)(); });
+  // Taken out under the lock and let go after it: a connection whose last
+  // reference is one of these deregisters under that same lock.
+  std::vector<std::shared_ptr<HttpConnection>> open;
+  {
+    std::lock_guard lock(core.mutex);
+    open.reserve(core.live.size());
+    for (auto& entry : core.live) {
+      if (std::shared_ptr<HttpConnection> connection = entry.second.lock()) {
+        open.push_back(std::move(connection));
+      }
     }
+  }
+  for (std::shared_ptr<HttpConnection>& connection : open) {
+    auto executor = connection->executor();
+    asio::post(executor, [connection = std::move(connection), action] {
+      (connection.get()->*action)();
+    });
   }
 }
 
