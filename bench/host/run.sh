@@ -174,27 +174,22 @@ attack_rss="$(rss_mib "$host_pid")"
 stop_process "$holder_pid" 2
 holder_pid=""
 
-# 2 and 3. wrk on the host, then on nginx.
-wrk_run() {  # label url connections [header]
-  local out="$work/wrk.$RANDOM.txt"
+# 2 and 3. wrk on the host and on nginx.
+# Appends to runs: "LABEL CONNECTIONS qm ... rss=MiB" (rss of PID, "-" for none).
+runs=()
+wrk_run() {  # label url connections pid [header]
+  local out="$work/wrk.${#runs[@]}.txt"
   local extra=()
-  [[ $# -ge 4 ]] && extra=(-H "$4")
+  [[ $# -ge 5 ]] && extra=(-H "$5")
   wrk -t "$wrk_threads" -c "$3" -d "${wrk_seconds}s" --timeout 2s \
     -s "$here/status_counts.lua" "${extra[@]}" "$2" >"$out" 2>&1 || true
-  local line
+  local line rss=-
   line="$(grep '^qm ' "$out" || true)"
   [[ -n "$line" ]] || line="qm requests=0 duration_us=1 codes=wrk-failed"
-  echo "$1 $3 $line"
+  if [[ -n "$4" ]]; then rss="$(rss_mib "$4")"; fi
+  runs+=("$1 $3 $line rss=$rss")
   sleep 1  # let the closed connections settle
 }
-
-runs=()
-runs+=("$(wrk_run "host /login" "$base/login" 256) rss=$(rss_mib "$host_pid")")
-runs+=("$(wrk_run "host /login" "$base/login" 1024) rss=$(rss_mib "$host_pid")")
-runs+=("$(wrk_run "host /class" "$base/class" 256 "Cookie: qm_session=$cookie")\
- rss=$(rss_mib "$host_pid")")
-runs+=("$(wrk_run "host /class" "$base/class" 1024 "Cookie: qm_session=$cookie")\
- rss=$(rss_mib "$host_pid")")
 
 nginx_dir="$work/nginx"
 mkdir -p "$nginx_dir/www" "$nginx_dir/temp"
@@ -230,19 +225,29 @@ EOF
 nginx -p "$nginx_dir" -e "$nginx_dir/error.log" -c "$nginx_dir/nginx.conf" \
   >"$nginx_dir/stdout.log" 2>&1 &
 nginx_pid=$!
+nginx_url="http://127.0.0.1:$nginx_port/login"
 for _ in $(seq 1 50); do
-  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$nginx_port/login" && break
+  curl -s -o /dev/null --max-time 1 "$nginx_url" && break
   sleep 0.1
 done
-if cmp -s "$work/login.html" <(curl -s "http://127.0.0.1:$nginx_port/login"); then
-  runs+=("$(wrk_run "nginx /login" "http://127.0.0.1:$nginx_port/login" 256) rss=-")
-  runs+=("$(wrk_run "nginx /login" "http://127.0.0.1:$nginx_port/login" 1024) rss=-")
-else
+nginx_serves=1
+if ! cmp -s "$work/login.html" <(curl -s "$nginx_url"); then
+  nginx_serves=0
   echo "host bench: nginx did not serve the page:" >&2
   cat "$nginx_dir/error.log" "$nginx_dir/stdout.log" >&2 || true
 fi
+
+# Each host run on /login beside nginx's with the same connections, so a
+# change in the machine's other load between them moves the ratio little.
+for conns in 256 1024; do
+  wrk_run "host /login" "$base/login" "$conns" "$host_pid"
+  if ((nginx_serves)); then wrk_run "nginx /login" "$nginx_url" "$conns" ""; fi
+done
 stop_process "$nginx_pid" 5
 nginx_pid=""
+for conns in 256 1024; do
+  wrk_run "host /class" "$base/class" "$conns" "$host_pid" "Cookie: qm_session=$cookie"
+done
 
 final_rss="$(rss_mib "$host_pid")"
 stop_started=$(date +%s.%N)
@@ -258,7 +263,7 @@ answered="$(awk '$1 == 200' "$work/loads.txt" | wc -l)"
 failed_kinds="$(awk '$1 != 200 {n[$1 == "000" ? "no answer" : $1]++}
   END {for (k in n) printf "%s%s: %d", (s++ ? ", " : ""), k, n[k]}' "$work/loads.txt")"
 slowest_ok="$(awk '$1 == 200 {n++; if ($2 > m) m = $2}
-  END {if (n) printf "%.3f", m; else print "-"}' "$work/loads.txt")"
+  END {if (n) printf "%.3f s", m; else print "none"}' "$work/loads.txt")"
 slowest_any="$(awk '$2 > m {m = $2} END {printf "%.3f", m}' "$work/loads.txt")"
 holder_status="$(grep '^status' "$work/holder.out" | tail -1)"
 [[ -n "$holder_status" ]] || holder_status="$(tail -1 "$work/holder.out")"
@@ -279,7 +284,7 @@ printf '   held when the loads ended: %s of %s (most at once %s); opened %s, con
 printf ' closed by the host %s\n' "$(field closed_by_host "$holder_status")"
 printf '   sign-in page loads answered 200: %s of %s%s  (goal: all)\n' "$answered" "$loads" \
   "${failed_kinds:+; $failed_kinds}"
-printf '   slowest answered: %s s, slowest attempt: %s s  (goal: under 1 s; gives up at 3 s)\n' \
+printf '   slowest answered: %s, slowest attempt: %s s  (goal: under 1 s; gives up at 3 s)\n' \
   "$slowest_ok" "$slowest_any"
 printf '   host RSS: %s MiB\n' "$attack_rss"
 echo
