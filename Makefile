@@ -34,7 +34,8 @@ test: test-deps $(BUILD)/build.ninja
 	bash scripts/browser-deps.sh
 	bash scripts/run-tests.sh $(BUILD)
 
-bench: deps
+bench:
+	@bash scripts/install-deps.sh --bench
 	bash bench/run.sh $(BENCH_BUILD)
 
 fuzz: test-deps

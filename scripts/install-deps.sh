@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the site need, when
-# missing. Runs apt-get through sudo when not root.
+# missing (with --test, the tests' too; with --bench, the benchmark's).
+# Runs apt-get through sudo when not root.
 set -euo pipefail
 
 packages=(
@@ -9,10 +10,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
   sqlite3
 )
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm
-             clang libfuzzer-14-dev libclang-rt-14-dev)
-fi
+# --test: what the tests need too; --bench: the load tools of bench/host,
+# for the benchmark only.
+for flag in "$@"; do
+  case "$flag" in
+    --test)
+      packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm
+                 clang libfuzzer-14-dev libclang-rt-14-dev)
+      ;;
+    --bench) packages+=(wrk nginx-light) ;;
+    *) echo "install-deps: unknown option $flag (want --test or --bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
