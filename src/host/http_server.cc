@@ -114,7 +114,7 @@ class HttpServer::Impl {
     if (core.limits.workers == 0) core.limits.workers = DefaultWorkers();
     if (core.limits.queue == 0) core.limits.queue = 1;
     if (core.limits.io_threads == 0) {
-      core.limits.io_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+      core.limits.io_threads = std::clamp((std::thread::hardware_concurrency() + 3) / 4, 1u, 6u);
     }
     core.handler = std::move(handler);
     core.refuse = std::move(refuse);

@@ -41,7 +41,7 @@ struct ServerLimits {
   std::chrono::milliseconds keepalive_timeout{30'000};
   unsigned workers = 0;  // 0: twice the cores
   unsigned queue = 1024;
-  unsigned io_threads = 0;  // 0: one per four cores, from one to four
+  unsigned io_threads = 0;  // 0: one per four cores (rounded up), at most six
 };
 
 // Twice the cores, at least two.

@@ -1,5 +1,6 @@
 #include "host/worker_pool.h"
 
+#include <chrono>
 #include <utility>
 
 namespace quillmark::host {
@@ -15,6 +16,12 @@ bool WorkerPool::TrySubmit(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (stopping_ || queue_.size() >= capacity_) return false;
     queue_.push_back(std::move(task));
+    waiting_tasks_.fetch_add(1, std::memory_order_release);
+    // A spinning worker takes the task without being woken; it checks the
+    // queue under the lock before it sleeps, so none is left behind.
+    if (sleeping_ == 0 || queue_.size() <= spinning_.load(std::memory_order_relaxed)) {
+      return true;
+    }
   }
   ready_.notify_one();
   return true;
@@ -37,15 +44,46 @@ void WorkerPool::Stop() {
   dropped.clear();
 }
 
+bool WorkerPool::SpinForTask() {
+  constexpr unsigned kMaxSpinning = 4;
+  constexpr auto kSpinTime = std::chrono::microseconds(50);
+  if (spinning_.fetch_add(1, std::memory_order_relaxed) >= kMaxSpinning) {
+    spinning_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  bool found = false;
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int i = 0; i < 64 && !found; ++i) {
+      found = waiting_tasks_.load(std::memory_order_acquire) > 0;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  } while (!found && std::chrono::steady_clock::now() < until);
+  spinning_.fetch_sub(1, std::memory_order_relaxed);
+  return found;
+}
+
 void WorkerPool::Run() {
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() && !stopping_) {
+        lock.unlock();
+        SpinForTask();
+        lock.lock();
+      }
+      while (!stopping_ && queue_.empty()) {
+        ++sleeping_;
+        ready_.wait(lock);
+        --sleeping_;
+      }
       if (stopping_) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      waiting_tasks_.fetch_sub(1, std::memory_order_relaxed);
     }
     task();
   }

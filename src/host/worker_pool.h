@@ -4,6 +4,7 @@
 #ifndef QUILLMARK_HOST_WORKER_POOL_H_
 #define QUILLMARK_HOST_WORKER_POOL_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,12 +32,20 @@ class WorkerPool {
 
  private:
   void Run();
+  // Waits a few microseconds for a task before sleeping; true if one came.
+  bool SpinForTask();
 
   const size_t capacity_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  unsigned sleeping_ = 0;  // workers waiting on `ready_`, under `mutex_`
+  // Under load a task comes every few microseconds: a worker that has just
+  // finished looks for the next one a moment before it sleeps, so handing
+  // a task over seldom needs a wake-up. At most two look at a time.
+  std::atomic<size_t> waiting_tasks_{0};
+  std::atomic<unsigned> spinning_{0};
   std::vector<std::thread> threads_;
 };
 
