@@ -114,20 +114,22 @@ HttpResponse ServerCore::Refusal(int status) const {
   return response;
 }
 
-HttpConnection::HttpConnection(ServerCore& core, Socket socket, std::string address, bool counted)
+HttpConnection::HttpConnection(ServerCore& core, Socket socket, std::string peer, bool counted,
+                               bool counted_per_address)
     : core_(core),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
-      address_(std::move(address)),
-      counted_(counted) {}
+      peer_(std::move(peer)),
+      counted_(counted),
+      counted_per_address_(counted_per_address) {}
 
 HttpConnection::~HttpConnection() {
   std::lock_guard lock(core_.mutex);
   core_.live.erase(this);
   if (!counted_) return;
   core_.open.fetch_sub(1);
-  if (!address_.empty()) {
-    auto it = core_.per_address.find(address_);
+  if (counted_per_address_) {
+    auto it = core_.per_address.find(peer_);
     if (it != core_.per_address.end() && --it->second == 0) core_.per_address.erase(it);
   }
 }
@@ -201,7 +203,6 @@ void HttpConnection::Parse() {
     error_code ec;
     size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
-    if (phase_ == Phase::kBody) body_bytes_ += used;
     if (ec == http::error::need_more) break;
     if (ec) {
       Refuse(StatusOf(ec), ec.message(), true);
@@ -228,7 +229,6 @@ bool HttpConnection::OnHeader() {
   }
   phase_ = Phase::kBody;
   body_start_ = Clock::now();
-  body_bytes_ = 0;
   if (!parser_->is_done() && message.version() == 11) {
     auto expect = message.find(http::field::expect);
     if (expect != message.end() && EqualsIgnoreCase(expect->value(), "100-continue")) {
@@ -248,8 +248,10 @@ bool HttpConnection::OnHeader() {
 
 HttpConnection::Clock::time_point HttpConnection::BodyDeadline() const {
   const auto& limits = core_.limits;
+  // What came with the header counts too.
+  const uint64_t received = parser_->get().body().size();
   auto allowance = std::chrono::milliseconds(
-      limits.min_body_rate == 0 ? 0 : body_bytes_ * 1000 / limits.min_body_rate);
+      limits.min_body_rate == 0 ? 0 : received * 1000 / limits.min_body_rate);
   return body_start_ + limits.body_timeout + allowance;
 }
 
@@ -264,6 +266,7 @@ void HttpConnection::Dispatch() {
   HttpRequest& request = received.request;
   request.method = method_;
   request.target = target_;
+  request.peer = peer_;
   request.headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) {
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));

@@ -84,9 +84,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   using Socket = boost::asio::ip::tcp::socket;
   using Clock = std::chrono::steady_clock;
 
-  // `address` is the peer's, counted in core.per_address when not empty;
-  // `counted` says the connection holds one of core.open.
-  HttpConnection(ServerCore& core, Socket socket, std::string address, bool counted);
+  // `peer` is the client's address. `counted` says the connection holds
+  // one of core.open, `counted_per_address` one of core.per_address[peer].
+  HttpConnection(ServerCore& core, Socket socket, std::string peer, bool counted,
+                 bool counted_per_address);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
@@ -140,7 +141,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<Parser> parser_;
   Clock::time_point request_start_;  // the request's first byte
   Clock::time_point body_start_;
-  uint64_t body_bytes_ = 0;
   bool keep_alive_ = true;
   bool head_request_ = false;
   bool close_after_ = false;
@@ -153,8 +153,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::string out_head_;
   std::string out_body_;
 
-  const std::string address_;
+  const std::string peer_;
   const bool counted_;
+  const bool counted_per_address_;
 };
 
 }  // namespace quillmark::host

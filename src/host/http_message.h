@@ -19,6 +19,7 @@ struct HttpRequest {
   std::string target;     // the request target as sent: path and query
   HeaderList headers;     // names as sent, in order
   std::string body;       // the whole body, at most the configured limit
+  std::string peer;       // the connecting address, numeric: "127.0.0.1", "::1"
 
   // The path part of `target`, still percent-encoded.
   std::string_view RawPath() const;

@@ -209,28 +209,27 @@ void HttpServer::Impl::OnAccepted(const error_code& ec, tcp::socket socket) {
 
 void HttpServer::Impl::Admit(tcp::socket socket) {
   const ServerLimits& limits = core.limits;
-  std::string address;
+  error_code ec;
+  std::string peer = socket.remote_endpoint(ec).address().to_string();
   bool admitted = true;
+  bool per_address = false;
   {
     std::lock_guard lock(core.mutex);
     if (core.open.load() >= limits.max_connections) admitted = false;
     if (admitted && limits.max_connections_per_address > 0) {
-      error_code ec;
-      address = socket.remote_endpoint(ec).address().to_string();
-      unsigned& count = core.per_address[address];
+      unsigned& count = core.per_address[peer];
       if (count >= limits.max_connections_per_address) {
         admitted = false;
-        if (count == 0) core.per_address.erase(address);
-        address.clear();
       } else {
         ++count;
+        per_address = true;
       }
     }
     if (admitted) core.open.fetch_add(1);
   }
   auto executor = socket.get_executor();
-  auto connection =
-      std::make_shared<HttpConnection>(core, std::move(socket), std::move(address), admitted);
+  auto connection = std::make_shared<HttpConnection>(core, std::move(socket), std::move(peer),
+                                                     admitted, per_address);
   {
     std::lock_guard lock(core.mutex);
     core.live.emplace(connection.get(), connection);
