@@ -48,6 +48,12 @@ class DatabaseError : public Error {
   bool IsUniqueViolation() const { return sqlstate_ == "23505"; }
   // A CHECK constraint refused the row (SQLSTATE 23514).
   bool IsCheckViolation() const { return sqlstate_ == "23514"; }
+  // The database can't serve now, through no fault of the statement: it
+  // can't be reached or opened (08xxx), it is out of room or connections
+  // (53xxx), shutting down or starting (57P01-57P03), a lock or a busy file
+  // wasn't free in time (55P03), or its storage failed (58xxx). A later try
+  // may succeed.
+  bool IsUnavailable() const;
 
  private:
   std::string driver_message_;

@@ -216,7 +216,15 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
   const HostConfig& config = visit.config;
   RequestSession& session = visit.session;
   if (visit.request.method != "POST") {
-    if (session.user()) return Redirect(302, "/class");
+    // The form itself needs no database: a browser still holding a cookie
+    // gets it even while the database is away.
+    bool signed_in = false;
+    try {
+      signed_in = session.user().has_value();
+    } catch (const DatabaseError& e) {
+      if (!e.IsUnavailable()) throw;
+    }
+    if (signed_in) return Redirect(302, "/class");
     HttpResponse page = Html(200, RenderSigninPage(config.org, "", ""));
     if (!session.CookieIds().empty()) {
       page.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config.secure_cookies));
@@ -361,6 +369,13 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     status = 507;
     detail = e.what();
   } catch (const DatabaseError& e) {
+    if (e.IsUnavailable()) {
+      // Not ours to fix: say so, and when to try again.
+      HttpResponse response = Html(503, RenderDatabaseUnavailablePage(config_.org));
+      response.AddHeader("Retry-After", "5");
+      response.log_note = "database unavailable: " + safe(e.driver_message());
+      return response;
+    }
     detail = "database error: " + safe(e.driver_message());
   } catch (const MisuseError& e) {
     detail = "misuse of the data layer: " + safe(e.message());

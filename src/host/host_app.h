@@ -30,7 +30,8 @@ class HostApp {
   // Never throws: every failure becomes its error page.
   HttpResponse Handle(const ReceivedRequest& received);
   // The response for a failure: HttpError gives its status,
-  // ConversionError 400, ConflictError 409, anything else 500. The failure,
+  // ConversionError 400, ConflictError 409, a database that can't serve
+  // now 503 with Retry-After, anything else 500. The failure,
   // without request secrets, goes into the response's log_note.
   HttpResponse ErrorResponse(std::exception_ptr failure);
   // The page of a status the listener answers by itself (a request it

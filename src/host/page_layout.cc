@@ -144,33 +144,37 @@ std::string RenderSigninPage(std::string_view org, std::string_view message,
   return out;
 }
 
+namespace {
+
+std::string ErrorPage(int status, std::string_view title, std::string_view text,
+                      std::string_view org) {
+  std::string out = Head(title, org);
+  out += "<body>\n<main>\n<div class=\"card\">\n<h1>";
+  out += std::to_string(status) + " " + std::string(title);
+  out += "</h1>\n<p>";
+  out += text;
+  out += "</p>\n<p><a href=\"/\">返回首页</a></p>\n</div>\n</main>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace
+
 std::string RenderErrorPage(int status, std::string_view org) {
   std::string_view title;
   std::string_view text;
+  // clang-format off
   switch (status) {
     case 400: title = "请求无效"; text = "请求中的数据无法识别，请检查输入后重试。"; break;
     case 403: title = "禁止访问"; text = "您没有权限执行这个操作，或者请求不是从本站页面发出的。"; break;
     case 404: title = "页面不存在"; text = "您访问的页面不存在。"; break;
     case 405: title = "不支持的请求"; text = "这个页面不接受这种请求方式。"; break;
-    case 408:
-      title = "请求超时";
-      text = "请求没有及时送达，请重试。";
-      break;
+    case 408: title = "请求超时"; text = "请求没有及时送达，请重试。"; break;
     case 409: title = "数据已被修改"; text = "这条记录已被其他人修改或删除，请返回刷新后重试。"; break;
     case 413: title = "请求内容过大"; text = "提交的内容超过了允许的大小。"; break;
     case 415: title = "不支持的数据格式"; text = "请通过本站的表单提交数据。"; break;
-    case 431:
-      title = "请求头过大";
-      text = "请求头超过了允许的大小，请清除本站的 Cookie 后重试。";
-      break;
-    case 503:
-      title = "服务繁忙";
-      text = "服务器正忙，请稍后重试。";
-      break;
-    case 505:
-      title = "不支持的协议版本";
-      text = "请使用 HTTP/1.1 访问本站。";
-      break;
+    case 431: title = "请求头过大"; text = "请求头超过了允许的大小，请清除本站的 Cookie 后重试。"; break;
+    case 503: title = "服务繁忙"; text = "服务器正忙，请稍后重试。"; break;
+    case 505: title = "不支持的协议版本"; text = "请使用 HTTP/1.1 访问本站。"; break;
     case 507:
       title = "栏目编号已用完";
       text =
@@ -179,13 +183,12 @@ std::string RenderErrorPage(int status, std::string_view org) {
       break;
     default: title = "服务器错误"; text = "服务器处理请求时出错，请稍后重试。"; break;
   }
-  std::string out = Head(title, org);
-  out += "<body>\n<main>\n<div class=\"card\">\n<h1>";
-  out += std::to_string(status) + " " + std::string(title);
-  out += "</h1>\n<p>";
-  out += text;
-  out += "</p>\n<p><a href=\"/\">返回首页</a></p>\n</div>\n</main>\n</body>\n</html>\n";
-  return out;
+  // clang-format on
+  return ErrorPage(status, title, text, org);
+}
+
+std::string RenderDatabaseUnavailablePage(std::string_view org) {
+  return ErrorPage(503, "数据库暂时不可用", "数据库暂时不可用，请稍后重试。", org);
 }
 
 }  // namespace quillmark::host

@@ -32,6 +32,8 @@ std::string RenderSigninPage(std::string_view org, std::string_view message,
 
 // A short page for an error status, in the site's language.
 std::string RenderErrorPage(int status, std::string_view org);
+// The 503 page for a database that can't serve now.
+std::string RenderDatabaseUnavailablePage(std::string_view org);
 
 // The Chinese title of a page path ("/class" gives "栏目管理").
 std::string_view PageTitle(std::string_view path);

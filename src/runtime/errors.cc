@@ -1,5 +1,6 @@
 #include "quillmark/errors.h"
 
+#include <string_view>
 #include <utility>
 
 #include "runtime/message_text.h"
@@ -32,6 +33,14 @@ DatabaseError::DatabaseError(const std::string& message, const std::string& stat
       statement_(statement),
       sqlstate_(std::move(sqlstate)) {}
 DatabaseError::~DatabaseError() = default;
+
+bool DatabaseError::IsUnavailable() const {
+  const std::string_view state = sqlstate_;
+  if (state.size() != 5) return false;
+  const std::string_view sqlclass = state.substr(0, 2);
+  return sqlclass == "08" || sqlclass == "53" || sqlclass == "58" || state == "55P03" ||
+         state == "57P01" || state == "57P02" || state == "57P03";
+}
 
 ConflictError::~ConflictError() = default;
 

@@ -41,8 +41,16 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
       {std::make_exception_ptr(HttpError(413, "too large")), 413, "请求内容过大",
        "error 413: too large"},
       {std::make_exception_ptr(
-           DatabaseError("could not connect to postgresql://site:hunter2@db.internal/site", "")),
-       500, "服务器错误", "error 500: database error: could not connect"},
+           DatabaseError("syntax error near postgresql://site:hunter2@db.internal/site", "")),
+       500, "服务器错误", "error 500: database error: syntax error"},
+      // A database that can't serve now is no fault of ours: 503, try later.
+      {std::make_exception_ptr(DatabaseError(
+           "could not connect to postgresql://site:hunter2@db.internal/site", "", "08001")),
+       503, "数据库暂时不可用", "database unavailable: could not connect"},
+      {std::make_exception_ptr(DatabaseError("database is locked", "update jwclass ...", "55P03")),
+       503, "数据库暂时不可用", "database unavailable: database is locked"},
+      {std::make_exception_ptr(DatabaseError("disk full", "insert ...", "53100")), 503,
+       "数据库暂时不可用", "database unavailable: disk full"},
       // A programming error, not the database's; its statement stays out of the log.
       {std::make_exception_ptr(MisuseError("field \"user_name\": there is no current row",
                                            "select * from ywusers where user_name = 'hunter2'")),
@@ -64,6 +72,7 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(response.log_note.starts_with(c.note)) << response.log_note;
     EXPECT_THAT(response.log_note, Not(HasSubstr("hunter2")));
+    EXPECT_EQ(response.Header("Retry-After") != nullptr, c.status == 503) << c.status;
   }
 }
 
