@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/ascii.h"
 
@@ -75,11 +76,71 @@ std::string ResponseHead(const HttpResponse& response, bool close) {
   return head;
 }
 
+}  // namespace
+
+// Bytes a lenient reader could take for something else, and so a proxy in
+// front might frame differently: a NUL, a CR without LF or LF without CR,
+// or a line folded onto the one before (obs-fold). `head` is the request
+// line and the header lines, each with its CRLF.
+std::string_view FramingFault(std::string_view head) {
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (c == '\0') return "NUL in the header";
+    if (c == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return "bare CR in the header";
+    if (c == '\n') {
+      if (i == 0 || head[i - 1] != '\r') return "bare LF in the header";
+      if (i + 1 < head.size() && (head[i + 1] == ' ' || head[i + 1] == '\t')) {
+        return "folded header line";
+      }
+    }
+  }
+  return {};
+}
+
+std::pair<int, std::string_view> TransferCodingFault(const HttpFields& fields) {
+  std::vector<std::string_view> codings;
+  for (const auto& field : fields) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    std::string_view list = field.value();
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::string_view coding = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+        coding.remove_prefix(1);
+      }
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+        coding.remove_suffix(1);
+      }
+      codings.push_back(coding);
+    }
+  }
+  if (codings.empty()) return {0, {}};
+  // Only a final chunked frames a request body; anything else leaves its
+  // end to guesswork.
+  if (!EqualsIgnoreCase(codings.back(), "chunked")) return {400, "body not framed by chunked"};
+  for (size_t i = 0; i + 1 < codings.size(); ++i) {
+    if (EqualsIgnoreCase(codings[i], "chunked")) return {400, "chunked applied twice"};
+  }
+  if (codings.size() > 1) return {501, "transfer coding not supported"};
+  return {0, {}};
+}
+
+namespace {
+
 // The status the listener answers a request it can't parse with.
 int StatusOf(const error_code& ec) {
   if (ec == http::error::header_limit) return 431;
   if (ec == http::error::body_limit) return 413;
   return 400;
+}
+
+// "HTTP/2.0" and the like: a version well formed but not ours.
+bool OtherHttpVersion(std::string_view request_line) {
+  const std::string_view version = request_line.substr(request_line.rfind(' ') + 1);
+  return version.size() == 8 && version.starts_with("HTTP/") &&
+         (version[5] >= '0' && version[5] <= '9') && version[6] == '.' &&
+         (version[7] >= '0' && version[7] <= '9') && version[5] != '1';
 }
 
 }  // namespace
@@ -199,13 +260,16 @@ void HttpConnection::Parse() {
     parser_->header_limit(static_cast<std::uint32_t>(core_.limits.max_header_bytes));
     parser_->body_limit(core_.limits.max_body_bytes);
   }
+  if (phase_ == Phase::kHeader && !HeaderComplete()) return;
   while (buffer_.size() > 0) {
     error_code ec;
     size_t used = parser_->put(buffer_.data(), ec);
     buffer_.consume(used);
     if (ec == http::error::need_more) break;
     if (ec) {
-      Refuse(StatusOf(ec), ec.message(), true);
+      int status = StatusOf(ec);
+      if (ec == http::error::bad_version && OtherHttpVersion(request_line_)) status = 505;
+      Refuse(status, ec.message(), true);
       return;
     }
     if (phase_ == Phase::kHeader && parser_->is_header_done() && !OnHeader()) return;
@@ -219,12 +283,47 @@ void HttpConnection::Parse() {
   WaitForBytes();
 }
 
+bool HttpConnection::HeaderComplete() {
+  // The parser reads a header only once it is whole; until then only its
+  // end is looked for, each byte once.
+  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  const size_t end = bytes.find("\r\n\r\n", header_scanned_);
+  if (end == std::string_view::npos) {
+    if (bytes.size() >= core_.limits.max_header_bytes) {
+      Refuse(431, "header over the limit", true);
+      return false;
+    }
+    header_scanned_ = bytes.size() < 3 ? 0 : bytes.size() - 3;
+    WaitForBytes();
+    return false;
+  }
+  header_scanned_ = 0;
+  // For the log line, whatever the parser later makes of them.
+  const std::string_view line = bytes.substr(0, bytes.find_first_of("\r\n"));
+  request_line_ = std::string(line.substr(0, 600));
+  const size_t space = line.find(' ');
+  method_ = std::string(line.substr(0, std::min<size_t>(space, 16)));
+  if (space != std::string_view::npos) {
+    const std::string_view rest = line.substr(space + 1);
+    target_ = std::string(rest.substr(0, std::min<size_t>(rest.find(' '), 512)));
+  }
+  if (std::string_view why = FramingFault(bytes.substr(0, end + 2)); !why.empty()) {
+    Refuse(400, why, true);
+    return false;
+  }
+  return true;
+}
+
 bool HttpConnection::OnHeader() {
   const auto& message = parser_->get();
   method_ = std::string(message.method_string());
   target_ = std::string(message.target());
   if (message.version() < 10 || message.version() >= 20) {
     Refuse(505, "HTTP version not supported", true);
+    return false;
+  }
+  if (auto [status, why] = TransferCodingFault(message); status != 0) {
+    Refuse(status, why, true);
     return false;
   }
   phase_ = Phase::kBody;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "host/http_server.h"
 #include "host/worker_pool.h"
@@ -25,6 +26,15 @@
 namespace quillmark::host {
 
 class HttpConnection;
+
+// The faults of framing the listener refuses, exposed for tests. An empty
+// reason: none. `head` is the request line and headers, each line ending
+// in CRLF, without the blank line.
+std::string_view FramingFault(std::string_view head);
+// 400 for Transfer-Encoding that doesn't end in chunked (or chunks twice),
+// 501 for any other coding before it; {0, ""} when the codings are fine.
+using HttpFields = boost::beast::http::fields;
+std::pair<int, std::string_view> TransferCodingFault(const HttpFields& fields);
 
 // A request body kept as a string that grows with what arrives: a declared
 // length reserves nothing, so a slow sender holds only what it sent.
@@ -110,6 +120,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void WaitForBytes();
   void OnReadable();
   void Parse();
+  // In the header phase: true once the header is whole and sound; else it
+  // has waited for more or answered.
+  bool HeaderComplete();
   // After the header: false when the request was answered already.
   bool OnHeader();
   void Dispatch();
@@ -141,11 +154,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<Parser> parser_;
   Clock::time_point request_start_;  // the request's first byte
   Clock::time_point body_start_;
+  size_t header_scanned_ = 0;  // where the search for the header's end resumes
   bool keep_alive_ = true;
   bool head_request_ = false;
   bool close_after_ = false;
   bool draining_ = false;
   std::string method_;  // for the log line
+  std::string request_line_;
   std::string target_;
   Clock::time_point handled_start_;
 

@@ -173,6 +173,7 @@ std::string RenderErrorPage(int status, std::string_view org) {
     case 413: title = "请求内容过大"; text = "提交的内容超过了允许的大小。"; break;
     case 415: title = "不支持的数据格式"; text = "请通过本站的表单提交数据。"; break;
     case 431: title = "请求头过大"; text = "请求头超过了允许的大小，请清除本站的 Cookie 后重试。"; break;
+    case 501: title = "不支持的请求"; text = "这个请求使用了本站不支持的传输方式。"; break;
     case 503: title = "服务繁忙"; text = "服务器正忙，请稍后重试。"; break;
     case 505: title = "不支持的协议版本"; text = "请使用 HTTP/1.1 访问本站。"; break;
     case 507:
