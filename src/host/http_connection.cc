@@ -374,6 +374,10 @@ void HttpConnection::Dispatch() {
   parser_.reset();
   if (buffer_.size() == 0) buffer_.shrink_to_fit();
 
+  if (core_.quick && core_.quick(request)) {
+    OnHandled(core_.Handle(received));
+    return;
+  }
   auto self = shared_from_this();
   bool queued = core_.workers->TrySubmit([self, received = std::move(received)] {
     HttpResponse response = self->core_.Handle(received);

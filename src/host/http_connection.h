@@ -13,6 +13,7 @@
 #include <boost/optional.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,7 @@ struct ServerCore {
   ServerLimits limits;
   RequestHandler handler;
   RefusalHandler refuse;
+  std::function<bool(const HttpRequest&)> quick;  // handled on the event loop
   LogSink log;
   WorkerPool* workers = nullptr;
   std::atomic<bool> draining{false};

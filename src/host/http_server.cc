@@ -123,6 +123,9 @@ class HttpServer::Impl {
   ~Impl() { Stop(); }
 
   void Start(std::string_view listen);
+  void HandleOnEventLoop(std::function<bool(const HttpRequest&)> quick) {
+    core.quick = std::move(quick);
+  }
   bool Drain(std::chrono::milliseconds grace);
   void Stop();
   uint16_t port() const { return port_; }
@@ -344,6 +347,9 @@ HttpServer::HttpServer(ServerLimits limits, RequestHandler handler, RefusalHandl
 
 HttpServer::~HttpServer() = default;
 
+void HttpServer::HandleOnEventLoop(std::function<bool(const HttpRequest&)> quick) {
+  impl_->HandleOnEventLoop(std::move(quick));
+}
 void HttpServer::Start(std::string_view listen) { impl_->Start(listen); }
 uint16_t HttpServer::port() const { return impl_->port(); }
 bool HttpServer::Drain(std::chrono::milliseconds grace) { return impl_->Drain(grace); }

@@ -70,6 +70,11 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
+  // Requests `quick` picks (it sees each whole request) are handled right
+  // on the event loop, never queued behind the workers: only for handlers
+  // that neither block nor take long (a stylesheet, a form), so that they
+  // answer even while every worker waits on a database. Before Start.
+  void HandleOnEventLoop(std::function<bool(const HttpRequest&)> quick);
   // Binds `listen` ("127.0.0.1:8080", "[::1]:8080", "localhost:0"; port 0
   // picks a free one) and starts serving. Throws Error when the address is
   // malformed or cannot be bound.
