@@ -444,8 +444,8 @@ class ListenerTest : public ::testing::Test {
 };
 
 // A deadline covers its whole phase: a sender that trickles a byte now and
-// then is still cut off, while a body that keeps the minimum rate may take
-// longer than body_timeout.
+// then is still cut off, while a body that keeps the minimum rate, counted
+// from its first byte, may take longer than body_timeout.
 TEST_F(ListenerTest, DeadlinesCoverWholePhases) {
   ExpectTrickled({
       {"header trickled a line at a time", 300ms, 10s, 1024, "GET / HTTP/1.1\r\n",
@@ -454,16 +454,8 @@ TEST_F(ListenerTest, DeadlinesCoverWholePhases) {
        "POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "abcd", 100, 408},
       {"body that keeps its minimum rate", 10s, 500ms, 50,
        "POST /up HTTP/1.1\r\nContent-Length: 300\r\n\r\n", std::string(20, 'x'), 15, 200},
-  });
-}
-
-// The rate counts a body from its first byte, also when that came in one
-// read with the header. Disabled until the listener counts those bytes: it
-// adds only what it parses once the header is done, and cuts this sender
-// off at about 330 ms.
-TEST_F(ListenerTest, DISABLED_BodyBytesThatCameWithTheHeaderCount) {
-  // 980 bytes in 0.8 s: above the rate only if the first 900 count.
-  ExpectTrickled({
+      // 980 bytes in 0.8 s: above the rate only if the 900 that came in one
+      // read with the header count.
       {"body that began with the header", 10s, 300ms, 1000,
        "POST /up HTTP/1.1\r\nContent-Length: 980\r\n\r\n" + std::string(900, 'x'),
        std::string(10, 'x'), 8, 200},
