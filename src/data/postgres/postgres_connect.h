@@ -2,6 +2,7 @@
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_CONNECT_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_CONNECT_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,12 +22,27 @@ struct PgResultClearer {
 using PgConnHandle = std::unique_ptr<pg_conn, PgConnCloser>;
 using PgResultHandle = std::unique_ptr<pg_result, PgResultClearer>;
 
+// How long a statement may wait for the server's answer when the URI sets
+// no reply_timeout.
+inline constexpr std::chrono::seconds kDefaultReplyTimeout{30};
+
+// An open connection, and how long each statement on it may wait for the
+// server (zero: no limit).
+struct PgSession {
+  PgConnHandle conn;
+  std::chrono::seconds reply_timeout = kDefaultReplyTimeout;
+};
+
 // Connects with a "postgresql://…" or "postgres://…" URI (scheme in any
-// case). The client encoding is always UTF-8; a URI without a
-// connect_timeout gets 10 s; server notices are not printed. Throws
-// DatabaseError with libpq's reason, from which the password is removed: the
-// message never holds it, nor the connection string.
-PgConnHandle PgConnect(std::string_view connection_string);
+// case), in libpq's non-blocking mode. The client encoding is always UTF-8;
+// a URI without its own connect_timeout gets 3 s, which bounds the whole
+// handshake, so a server that doesn't answer fails fast; server notices are
+// not printed. One query parameter is ours and never reaches libpq:
+// reply_timeout=SECONDS (a whole number; 0 waits for ever). Throws
+// DatabaseError with libpq's reason, SQLSTATE 08001, from which the password
+// is removed: the message never holds it, nor the connection string. A
+// reply_timeout that is no number is the URI's fault, without a SQLSTATE.
+PgSession PgConnect(std::string_view connection_string);
 
 }  // namespace quillmark::data
 

@@ -1,8 +1,13 @@
 #include "data/postgres/postgres_driver.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
@@ -122,8 +127,11 @@ class PostgresStatement final : public Statement {
 
 }  // namespace
 
-PostgresDriver::PostgresDriver(std::string_view connection_string)
-    : conn_(PgConnect(connection_string)) {}
+PostgresDriver::PostgresDriver(std::string_view connection_string) {
+  PgSession session = PgConnect(connection_string);
+  conn_ = std::move(session.conn);
+  reply_timeout_ = session.reply_timeout;
+}
 
 PostgresDriver::~PostgresDriver() = default;
 
@@ -156,16 +164,92 @@ void PostgresDriver::ThrowResultError(pg_result* result, const std::string& sql)
   throw DatabaseError(message, sql, sqlstate);
 }
 
+void PostgresDriver::Await(short events, const Deadline& deadline, const std::string& sql) {
+  const int fd = PQsocket(conn_.get());
+  if (fd < 0) return;  // no connection: libpq reports it
+  for (;;) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+    }
+    pollfd ready{fd, events, 0};
+    const int rc = poll(&ready, 1, wait_ms);
+    if (rc > 0 || (rc < 0 && errno != EINTR)) return;  // a poll failure: libpq reports it
+    if (rc < 0) continue;
+    // The server is stopped, cut off, or slower than we wait. Ending our side
+    // makes libpq take the connection as lost and the server, once it hears,
+    // roll the transaction back; the results still due are read off as that
+    // failure, so every later statement on the connection fails at once.
+    shutdown(fd, SHUT_RDWR);
+    while (PgResultHandle rest{PQgetResult(conn_.get())}) {
+    }
+    throw DatabaseError("the PostgreSQL server did not answer within " +
+                            std::to_string(reply_timeout_.count()) +
+                            " s (reply_timeout); the connection is closed",
+                        sql, "08006");
+  }
+}
+
+PgResultHandle PostgresDriver::NextResult(const Deadline& deadline, const std::string& sql) {
+  PGconn* conn = conn_.get();
+  for (;;) {
+    const int flushed = PQflush(conn);  // 1: more to send
+    if (flushed < 0 || (flushed == 0 && PQisBusy(conn) == 0)) break;
+    Await(flushed == 1 ? POLLIN | POLLOUT : POLLIN, deadline, sql);
+    if (PQconsumeInput(conn) == 0) break;  // PQgetResult reports the failure
+  }
+  return PgResultHandle(PQgetResult(conn));
+}
+
+void PostgresDriver::SkipCopyData(const Deadline& deadline, const std::string& sql) {
+  for (;;) {
+    char* buffer = nullptr;
+    const int n = PQgetCopyData(conn_.get(), &buffer, /*async=*/1);
+    if (n > 0) {
+      PQfreemem(buffer);
+    } else if (n == 0) {
+      Await(POLLIN, deadline, sql);
+      if (PQconsumeInput(conn_.get()) == 0) return;
+    } else {
+      return;  // done, or failed: the next result says which
+    }
+  }
+}
+
+PostgresDriver::Outcome PostgresDriver::Collect(const std::string& sql) {
+  Deadline deadline;
+  if (reply_timeout_.count() > 0) deadline = std::chrono::steady_clock::now() + reply_timeout_;
+  Outcome outcome;
+  while (PgResultHandle result = NextResult(deadline, sql)) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COPY_IN) {
+      PQputCopyEnd(conn_.get(), "COPY is not supported here");
+    } else if (status == PGRES_COPY_OUT) {
+      SkipCopyData(deadline, sql);
+    } else if (Succeeded(result.get())) {
+      outcome.changed += ChangedRows(result.get());
+      outcome.last = std::move(result);
+    } else if (!outcome.failed) {
+      outcome.failed = std::move(result);  // the results after it still have to be read
+    }
+  }
+  return outcome;
+}
+
 PgResultHandle PostgresDriver::Run(const std::string& sql,
                                    const std::vector<PgParam>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PgResultHandle result(PQexecParams(conn_.get(), sql.c_str(),
-                                     static_cast<int>(params.size()), nullptr,
-                                     values.data(), nullptr, nullptr, /*resultFormat=*/0));
-  if (!result || !Succeeded(result.get())) ThrowResultError(result.get(), sql);
-  return result;
+  if (PQsendQueryParams(conn_.get(), sql.c_str(), static_cast<int>(params.size()), nullptr,
+                        values.data(), nullptr, nullptr, /*resultFormat=*/0) == 0) {
+    ThrowResultError(nullptr, sql);
+  }
+  Outcome outcome = Collect(sql);
+  if (outcome.failed || !outcome.last) ThrowResultError(outcome.failed.get(), sql);
+  return std::move(outcome.last);
 }
 
 void PostgresDriver::RunSimple(const std::string& sql) { Run(sql, {}); }
@@ -212,23 +296,9 @@ int64_t PostgresDriver::Execute(std::string_view sql, std::span<const Value> par
   }
   // The simple protocol runs a script of several statements in one go.
   if (PQsendQuery(conn_.get(), text.c_str()) == 0) ThrowResultError(nullptr, text);
-  int64_t changed = 0;
-  PgResultHandle failed;
-  while (PgResultHandle result{PQgetResult(conn_.get())}) {
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_COPY_IN) {
-      PQputCopyEnd(conn_.get(), "COPY is not supported here");
-    } else if (status == PGRES_COPY_OUT) {
-      char* buffer = nullptr;
-      while (PQgetCopyData(conn_.get(), &buffer, 0) > 0) PQfreemem(buffer);
-    } else if (Succeeded(result.get())) {
-      changed += ChangedRows(result.get());
-    } else if (!failed) {
-      failed = std::move(result);  // the results after it still have to be read
-    }
-  }
-  if (failed) ThrowResultError(failed.get(), text);
-  return changed;
+  Outcome outcome = Collect(text);
+  if (outcome.failed) ThrowResultError(outcome.failed.get(), text);
+  return outcome.changed;
 }
 
 int64_t PostgresDriver::Insert(std::string_view sql, std::span<const Value> params,
@@ -272,8 +342,12 @@ bool PostgresDriver::HasTable(std::string_view table) {
 const TableStatements& PostgresDriver::CreateStatements() const { return kPostgresTables; }
 
 bool PostgresDriver::InTransaction() const {
-  return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+  const PGTransactionStatusType state = PQtransactionStatus(conn_.get());
+  return state != PQTRANS_IDLE && state != PQTRANS_UNKNOWN;
 }
+
+// A lost connection's transaction is over: the server rolls it back.
+bool PostgresDriver::Lost() const { return PQstatus(conn_.get()) == CONNECTION_BAD; }
 
 void PostgresDriver::Begin(TransactionKind /*kind*/) {
   // PostgreSQL would only warn and go on inside the outer transaction.
@@ -301,14 +375,14 @@ void PostgresDriver::Commit() {
 }
 
 void PostgresDriver::Rollback() {
-  if (!InTransaction()) return;
+  if (!InTransaction() || Lost()) return;
   ++write_generation_;  // what this connection changed is undone
   RunSimple("ROLLBACK");
 }
 
 void PostgresDriver::LockUntilTransactionEnds(int64_t key) {
   const std::string sql = "select pg_advisory_xact_lock(" + std::to_string(key) + ")";
-  if (!InTransaction()) {
+  if (!InTransaction() && !Lost()) {
     throw MisuseError("a lock until the transaction ends needs an open transaction", sql);
   }
   RunSimple(sql);

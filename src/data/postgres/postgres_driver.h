@@ -4,10 +4,15 @@
 // whole, so several recordsets may be open on the connection at once. Every
 // statement text passes through AdaptForPostgres first. Failures throw
 // DatabaseError with the server's message, the statement and its SQLSTATE;
-// misuse throws MisuseError (see Driver).
+// misuse throws MisuseError (see Driver). A connection lost on the way
+// reports 08006. So does a statement whose answer takes longer than the
+// URI's reply_timeout (30 s unless it says otherwise): the connection is
+// closed then, which ends its transaction on the server, and every later
+// statement on it fails at once.
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_DRIVER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -76,11 +81,31 @@ class PostgresDriver final : public Driver {
 
   uint64_t write_generation_ = 0;
 
+  // What reading every result of the text sent last found.
+  struct Outcome {
+    PgResultHandle last;    // the last that succeeded
+    PgResultHandle failed;  // the first that failed
+    int64_t changed = 0;    // rows changed, summed over the statements
+  };
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
   [[noreturn]] void ThrowResultError(pg_result* result, const std::string& sql);
+  // Reads every result of the text just sent, until the reply timeout.
+  Outcome Collect(const std::string& sql);
+  // The next result of the text sent last, null after the last; waits no
+  // later than `deadline`.
+  PgResultHandle NextResult(const Deadline& deadline, const std::string& sql);
+  // Reads and drops a COPY's rows.
+  void SkipCopyData(const Deadline& deadline, const std::string& sql);
+  // Waits until the socket is ready for `events` (poll's), or throws after
+  // closing the connection once `deadline` has passed.
+  void Await(short events, const Deadline& deadline, const std::string& sql);
   void RunSimple(const std::string& sql);  // no parameters, result unused
   bool InTransaction() const;
+  bool Lost() const;
 
   PgConnHandle conn_;
+  std::chrono::seconds reply_timeout_;
   std::unordered_map<unsigned, TableNames> tables_;
   std::map<std::string, TableKey, std::less<>> keys_;
 };

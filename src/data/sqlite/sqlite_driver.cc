@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <utility>
@@ -42,23 +43,8 @@ std::string ErrorMessage(sqlite3* db) {
   return message;
 }
 
-// The SQLSTATE of a failure, where callers act on its kind; SQLite's own
-// codes map onto the standard's classes.
 std::string Sqlstate(sqlite3* db) {
-  if (db == nullptr) return "53200";  // out of memory
-  switch (sqlite3_extended_errcode(db)) {
-    case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY:
-      return "23505";
-    case SQLITE_CONSTRAINT_NOTNULL:
-      return "23502";
-    case SQLITE_CONSTRAINT_CHECK:
-      return "23514";
-    case SQLITE_CONSTRAINT_FOREIGNKEY:
-      return "23503";
-    default:
-      return {};
-  }
+  return db == nullptr ? "53200" : SqliteSqlstate(sqlite3_extended_errcode(db));
 }
 
 // The failure just reported on `db`, with SQLite's message and the
@@ -219,6 +205,77 @@ class SqliteStatement final : public Statement {
 
 }  // namespace
 
+std::string SqliteSqlstate(int code) {
+  switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return "23505";
+    case SQLITE_CONSTRAINT_NOTNULL:
+      return "23502";
+    case SQLITE_CONSTRAINT_CHECK:
+      return "23514";
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      return "23503";
+    case SQLITE_BUSY_SNAPSHOT:
+      // The transaction read before another connection wrote: waiting can't
+      // mend that, reading and writing in one transaction can.
+      return "40001";
+    case SQLITE_LOCKED_SHAREDCACHE:
+      return "55P03";
+    case SQLITE_IOERR_NOMEM:
+      return "53200";
+    default:
+      break;
+  }
+  switch (code & 0xff) {
+    case SQLITE_BUSY:      // another connection held the lock past the busy timeout
+    case SQLITE_PROTOCOL:  // a lock race that went on too long
+      return "55P03";
+    case SQLITE_LOCKED:
+      // Without a shared cache only this connection's own statements lock
+      // each other out (a table dropped while it is read): no wait helps.
+      return "55006";
+    case SQLITE_FULL:
+      return "53100";
+    case SQLITE_NOMEM:
+      return "53200";
+    case SQLITE_IOERR:
+      return "58030";
+    case SQLITE_CANTOPEN:
+      // On an open database: a journal, -wal, -shm or temporary file its
+      // storage won't open now.
+      return "58P01";
+    default:
+      return {};
+  }
+}
+
+std::string SqliteOpenSqlstate(int code, int system_errno) {
+  if ((code & 0xff) != SQLITE_CANTOPEN) return SqliteSqlstate(code);
+  switch (system_errno) {
+    // The path or its permissions: the operator's to mend, and no later try
+    // succeeds until then.
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return {};
+    case EMFILE:
+    case ENFILE:
+      return "53000";
+    case ENOMEM:
+      return "53200";
+    case ENOSPC:
+      return "53100";
+    default:
+      return "58030";  // the storage itself failed (EIO, a stale network file)
+  }
+}
+
 // SQLite quietly opens a file it can't write read-only, and the first read
 // then leaves a shared-memory file as read-only as the database: the site
 // keeps failing after the file's permissions are mended. So a database this
@@ -255,10 +312,12 @@ SqliteDriver::SqliteDriver(std::string_view path) {
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(raw);
   if (rc != SQLITE_OK) {
-    throw DatabaseError(
-        std::string(raw != nullptr ? sqlite3_errmsg(raw) : "out of memory") +
-            " (opening \"" + file + "\")",
-        "");
+    throw DatabaseError(std::string(raw != nullptr ? sqlite3_errmsg(raw) : "out of memory") +
+                            " (opening \"" + file + "\")",
+                        "",
+                        raw != nullptr ? SqliteOpenSqlstate(sqlite3_extended_errcode(raw),
+                                                            sqlite3_system_errno(raw))
+                                       : "53200");
   }
   RequireWritable(file);
   sqlite3_extended_result_codes(db_.get(), 1);

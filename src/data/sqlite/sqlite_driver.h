@@ -1,8 +1,9 @@
 // The SQLite driver: one sqlite3 connection, used on one thread.
 //
 // Opened in WAL mode with synchronous=NORMAL, a 5 s busy timeout and foreign
-// keys off. Every failure throws DatabaseError with SQLite's message and the
-// statement text; misuse throws MisuseError (see Driver).
+// keys off. Every failure throws DatabaseError with SQLite's message, the
+// statement text and, where callers act on the kind, a SQLSTATE
+// (SqliteSqlstate); misuse throws MisuseError (see Driver).
 #ifndef QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
 #define QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
 
@@ -31,6 +32,20 @@ struct SqliteFinalizer {
 };
 using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 using SqliteStatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+
+// The SQLSTATE of a failure with SQLite's extended result code `code`, or ""
+// when callers have nothing to act on: the integrity classes (23xxx); a
+// lock another connection held past the busy timeout (55P03); a full disk
+// (53100); no memory (53200); storage that fails to read or write (58030) or
+// to open a journal, -wal, -shm or temporary file (58P01). A read that a
+// write overtook (40001) and a lock this connection holds against itself
+// (55006) are kept apart: no later try mends them.
+std::string SqliteSqlstate(int code);
+// The same for a database file that failed to open, where `system_errno` is
+// the operating system's reason: a missing folder or a denied permission is
+// the configuration's fault ("": a later try fails the same), while running
+// out of file descriptors (53000) or failing storage (58030) may pass.
+std::string SqliteOpenSqlstate(int code, int system_errno);
 
 class SqliteDriver final : public Driver {
  public:
