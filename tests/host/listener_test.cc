@@ -610,10 +610,7 @@ TEST_F(ListenerTest, MalformedOrOversizedRequestsAreRefusedAndClosed) {
 }
 
 // A well-formed request line of another HTTP version is 505, not 400.
-// Disabled until the listener tells the two apart: the parser refuses any
-// version but 1.0 and 1.1 while reading the request line, and the
-// listener's own 505 after the header is never reached.
-TEST_F(ListenerTest, DISABLED_OtherHttpVersionsAre505) {
+TEST_F(ListenerTest, OtherHttpVersionsAre505) {
   ExpectRejections({
       {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: test\r\n\r\n", 505},
       {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505},
@@ -623,14 +620,28 @@ TEST_F(ListenerTest, DISABLED_OtherHttpVersionsAre505) {
 
 // A request whose body length can't be known is refused: read as having
 // no body, its body would be taken for the next request on the connection.
-// Disabled until the listener refuses it: today the first is answered 200
-// with an empty body and "abc" is read as the next request line.
-TEST_F(ListenerTest, DISABLED_ABodyOfUnknownLengthIsRefused) {
+// So is a header that a lenient reader in front of the listener could
+// frame otherwise.
+TEST_F(ListenerTest, AmbiguousFramingIsRefused) {
   ExpectRejections({
       {"a coding other than chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc", 400},
       {"chunked, then another coding",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", 400},
+      {"another coding, then chunked",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"NUL in a header", std::string("GET / HTTP/1.1\r\nX: a") + '\0' + "b\r\n\r\n", 400},
+      {"bare CR in a header", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", 400},
+      {"folded header line", "GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n", 400},
   });
+}
+
+// Lines ended by a bare LF are refused as soon as they come. Disabled
+// until the listener looks for them before the header's CRLF CRLF end:
+// today such a header never ends, and the client waits for header_timeout
+// to get a 408 (or a 431 once it has sent max_header_bytes).
+TEST_F(ListenerTest, BareLineFeedsAreRefusedAtOnce) {
+  ExpectRejections({{"bare LF line ends", "GET / HTTP/1.1\nX: a\n\n", 400}});
 }
 
 TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
@@ -779,7 +790,7 @@ TEST_F(ListenerTest, DrainPastItsGraceSaysSo) {
 // drained as well, and doesn't keep the drain from finishing. Disabled
 // until a connection served after the drain began is drained too: today it
 // is kept alive and the drain runs out its grace.
-TEST_F(ListenerTest, DISABLED_DrainClosesAConnectionAcceptedAsItBegins) {
+TEST_F(ListenerTest, DrainClosesAConnectionAcceptedAsItBegins) {
   Gate& stall = StallLogAt("GET /stall ");
   Gate& refusal = StallLogAt(" 400 ");
   std::vector<RawClient> clients = HoldFirstLoop(stall);
