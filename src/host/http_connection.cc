@@ -78,23 +78,23 @@ std::string ResponseHead(const HttpResponse& response, bool close) {
 
 }  // namespace
 
-// Bytes a lenient reader could take for something else, and so a proxy in
-// front might frame differently: a NUL, a CR without LF or LF without CR,
-// or a line folded onto the one before (obs-fold). `head` is the request
-// line and the header lines, each with its CRLF.
-std::string_view FramingFault(std::string_view head) {
-  for (size_t i = 0; i < head.size(); ++i) {
-    const char c = head[i];
-    if (c == '\0') return "NUL in the header";
-    if (c == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return "bare CR in the header";
+HeaderScan ScanHeader(std::string_view bytes, size_t from) {
+  // Each byte is looked at once, with the one before it, which is still in
+  // `bytes` on the next call.
+  for (size_t i = from; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const char before = i > 0 ? bytes[i - 1] : '\0';
+    if (c == '\0') return {std::string_view::npos, i, "NUL in the header"};
+    if (before == '\r' && c != '\n') return {std::string_view::npos, i, "bare CR in the header"};
     if (c == '\n') {
-      if (i == 0 || head[i - 1] != '\r') return "bare LF in the header";
-      if (i + 1 < head.size() && (head[i + 1] == ' ' || head[i + 1] == '\t')) {
-        return "folded header line";
-      }
+      if (before != '\r') return {std::string_view::npos, i, "bare LF in the header"};
+      if (i >= 3 && bytes[i - 2] == '\n' && bytes[i - 3] == '\r') return {i + 1, i + 1, {}};
+    }
+    if (before == '\n' && (c == ' ' || c == '\t')) {
+      return {std::string_view::npos, i, "folded header line"};
     }
   }
-  return {};
+  return {std::string_view::npos, bytes.size(), {}};
 }
 
 std::pair<int, std::string_view> TransferCodingFault(const HttpFields& fields) {
@@ -201,6 +201,11 @@ void HttpConnection::Serve() {
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
   phase_ = Phase::kIdle;
   SetDeadline(Clock::now() + core_.limits.keepalive_timeout);
+  // Accepted while a drain was reaching the others: drained the same way.
+  if (core_.draining) {
+    Drain();
+    if (phase_ == Phase::kClosed) return;
+  }
   WaitForBytes();
 }
 
@@ -284,16 +289,16 @@ void HttpConnection::Parse() {
 }
 
 bool HttpConnection::HeaderComplete() {
-  // The parser reads a header only once it is whole; until then only its
-  // end is looked for, each byte once.
+  // The parser reads a header only once it is whole; until then its bytes
+  // are checked as they come, so a fault is answered at once.
   const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-  const size_t end = bytes.find("\r\n\r\n", header_scanned_);
-  if (end == std::string_view::npos) {
+  const HeaderScan scan = ScanHeader(bytes, header_scanned_);
+  header_scanned_ = scan.resume;
+  if (scan.fault.empty() && scan.end == std::string_view::npos) {
     if (bytes.size() >= core_.limits.max_header_bytes) {
       Refuse(431, "header over the limit", true);
       return false;
     }
-    header_scanned_ = bytes.size() < 3 ? 0 : bytes.size() - 3;
     WaitForBytes();
     return false;
   }
@@ -307,8 +312,8 @@ bool HttpConnection::HeaderComplete() {
     const std::string_view rest = line.substr(space + 1);
     target_ = std::string(rest.substr(0, std::min<size_t>(rest.find(' '), 512)));
   }
-  if (std::string_view why = FramingFault(bytes.substr(0, end + 2)); !why.empty()) {
-    Refuse(400, why, true);
+  if (!scan.fault.empty()) {
+    Refuse(400, scan.fault, true);
     return false;
   }
   return true;

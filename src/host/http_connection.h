@@ -28,10 +28,17 @@ namespace quillmark::host {
 
 class HttpConnection;
 
-// The faults of framing the listener refuses, exposed for tests. An empty
-// reason: none. `head` is the request line and headers, each line ending
-// in CRLF, without the blank line.
-std::string_view FramingFault(std::string_view head);
+// Where a request's header ends in `bytes` (just past its blank line), or
+// the first byte a lenient reader could frame differently from a proxy in
+// front: a NUL, a CR without LF or LF without CR, a line folded onto the
+// one before (obs-fold). Scanning resumes at `from`, so each byte is seen
+// once as the header arrives. Exposed for tests.
+struct HeaderScan {
+  size_t end;              // npos: not yet, or a fault
+  size_t resume;           // where the next scan starts
+  std::string_view fault;  // empty: none
+};
+HeaderScan ScanHeader(std::string_view bytes, size_t from);
 // 400 for Transfer-Encoding that doesn't end in chunked (or chunks twice),
 // 501 for any other coding before it; {0, ""} when the codings are fine.
 using HttpFields = boost::beast::http::fields;
