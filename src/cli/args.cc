@@ -16,9 +16,16 @@ std::optional<std::string> ParsedArgs::Option(std::string_view name) const {
   return it->second;
 }
 
+std::vector<std::string> ParsedArgs::Values(std::string_view name) const {
+  auto it = repeated.find(name);
+  if (it == repeated.end()) return {};
+  return it->second;
+}
+
 ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
                      std::initializer_list<std::string_view> value_options,
-                     std::initializer_list<std::string_view> flag_options) {
+                     std::initializer_list<std::string_view> flag_options,
+                     std::initializer_list<std::string_view> repeated_options) {
   ParsedArgs parsed;
   for (const std::string& arg : args) {
     if (arg == "--") break;
@@ -57,12 +64,17 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (!listed(value_options, name)) throw UsageError(command, "unknown option " + name);
+    const bool repeatable = listed(repeated_options, name);
+    if (!repeatable && !listed(value_options, name)) {
+      throw UsageError(command, "unknown option " + name);
+    }
     if (!value) {
       if (i + 1 >= words.size()) throw UsageError(command, name + " needs a value");
       value = words[++i];
     }
-    if (!parsed.options.emplace(name, *value).second) {
+    if (repeatable) {
+      parsed.repeated[name].push_back(*value);
+    } else if (!parsed.options.emplace(name, *value).second) {
       throw UsageError(command, name + " is given more than once");
     }
   }

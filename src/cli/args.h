@@ -1,5 +1,6 @@
 // Command-line arguments of one subcommand: options that take a value
-// ("--db URL" or "--db=URL"), flags, --help, and positional arguments; and
+// ("--db URL" or "--db=URL"), some of which may be repeated, flags, --help,
+// and positional arguments; and
 // the QUILLMARK_* environment settings that stand in for options.
 #ifndef QUILLMARK_CLI_ARGS_H_
 #define QUILLMARK_CLI_ARGS_H_
@@ -19,22 +20,28 @@ struct ParsedArgs {
   bool help = false;
   std::vector<std::string> positional;
   std::map<std::string, std::string, std::less<>> options;  // "--db" -> value
-  std::set<std::string, std::less<>> flags;                 // "--demo"
+  // Repeatable options given at least once: "--origin" -> values, in order.
+  std::map<std::string, std::vector<std::string>, std::less<>> repeated;
+  std::set<std::string, std::less<>> flags;  // "--demo"
 
   std::optional<std::string> Option(std::string_view name) const;
+  // A repeatable option's values; empty when it was not given.
+  std::vector<std::string> Values(std::string_view name) const;
   bool Flag(std::string_view name) const { return flags.contains(name); }
 };
 
 // Parses `args` (the words after the subcommand). `value_options` lists
-// the options that take a value, `flag_options` those that take none; a
-// flag counts wherever it stands before "--", so an option missing its
-// value never swallows one. "--help" or "-h" anywhere before "--" asks for
-// help and wins over any mistake; "--" ends the options. Throws UsageError
-// (for `command`) on an unknown option, a missing value or an option given
-// twice.
+// the options that take a value, `flag_options` those that take none, and
+// `repeated_options` those that take a value and may be given more than
+// once; a flag counts wherever it stands before "--", so an option missing
+// its value never swallows one. "--help" or "-h" anywhere before "--" asks
+// for help and wins over any mistake; "--" ends the options. Throws
+// UsageError (for `command`) on an unknown option, a missing value or an
+// option of `value_options` given twice.
 ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
                      std::initializer_list<std::string_view> value_options,
-                     std::initializer_list<std::string_view> flag_options = {});
+                     std::initializer_list<std::string_view> flag_options = {},
+                     std::initializer_list<std::string_view> repeated_options = {});
 
 // Environment settings by name.
 using Environment = std::map<std::string, std::string>;
