@@ -9,6 +9,7 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/redact_password.h"
+#include "host/client_address.h"
 #include "host/component_page.h"
 #include "host/host_error.h"
 #include "host/origin_check.h"
@@ -67,11 +68,12 @@ class RequestSession {
   }
   SessionStore store() { return SessionStore(conn(), config_.sessions); }
 
-  // The cookie's session ids, as sent.
+  // The cookie's session ids, as sent. Over HTTPS only the prefixed
+  // cookie counts: a plain one may have been planted by a sibling site.
   std::vector<std::string> CookieIds() const {
     const std::string* header = request_.Header("Cookie");
     if (header == nullptr) return {};
-    return CookieValues(*header, kSessionCookie);
+    return CookieValues(*header, SessionCookieName(config_.secure_cookies));
   }
 
   const std::optional<SessionUser>& user() {
@@ -109,16 +111,6 @@ class RequestSession {
   bool stale_cookie_ = false;
 };
 
-std::string_view SchemeOf(const HostConfig& config) {
-  return config.secure_cookies ? "https" : "http";
-}
-
-void RequireSameOrigin(const HostConfig& config, const HttpRequest& request) {
-  if (!IsSameOrigin(request, SchemeOf(config))) {
-    throw HttpError(403, "cross-origin request refused");
-  }
-}
-
 bool HasPower9(const SessionUser& user) {
   try {
     return ToInt64(user.user_power) >= 9;
@@ -132,9 +124,17 @@ bool HasPower9(const SessionUser& user) {
 struct Visit {
   const HostConfig& config;
   const HttpRequest& request;
+  std::span<const std::string> origins;  // the site's, normalized
+  std::string_view client;               // the client's address (ClientAddress)
   RequestInput input;
   RequestSession session;
 };
+
+void RequireSameOrigin(const Visit& visit) {
+  if (!IsSameOrigin(visit.request, visit.origins)) {
+    throw HttpError(403, "cross-origin request refused");
+  }
+}
 
 // Who may reach a route. The gate sends a visitor to the sign-in page and
 // answers 403 to too little power, before any handler runs.
@@ -231,7 +231,7 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
     }
     return page;
   }
-  RequireSameOrigin(config, visit.request);
+  RequireSameOrigin(visit);
   std::string name = FirstValue(visit.input.form, "username");
   std::string password = FirstValue(visit.input.form, "password");
   int64_t now = UnixNow();
@@ -250,7 +250,7 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
 }
 
 HttpResponse Logout(const RouteEntry&, Visit& visit) {
-  RequireSameOrigin(visit.config, visit.request);
+  RequireSameOrigin(visit);
   std::vector<std::string> ids = visit.session.CookieIds();
   if (!ids.empty()) {
     SessionStore sessions = visit.session.store();
@@ -267,7 +267,7 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   RequestInput& input = visit.input;
   const SessionUser& user = *visit.session.user();
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
-  if (changes) RequireSameOrigin(config, visit.request);
+  if (changes) RequireSameOrigin(visit);
   std::string content = RunComponentPage({route.component, config.db_url, config.org},
                                          std::move(input.query), std::move(input.form), user);
   // The page may have renamed the signed-in account; the bar shows it now.
@@ -304,24 +304,61 @@ HostApp::HostApp(HostConfig config) : config_(std::move(config)) {
   if (!config_.sleep) {
     config_.sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
   }
+  for (std::string& origin : config_.origins) {
+    std::optional<std::string> normal = NormalizeOrigin(origin);
+    if (!normal) throw Error("not an origin (scheme://host[:port]): \"" + origin + "\"");
+    origin = std::move(*normal);
+  }
+  origins_.store(std::make_shared<const Origins>(config_.origins));
+  for (const std::string& proxy : config_.trusted_proxies) {
+    std::optional<AddressRange> range = ParseAddressRange(proxy);
+    if (!range) throw Error("not a numeric address or CIDR range: \"" + proxy + "\"");
+    trusted_proxies_.push_back(*range);
+  }
+}
+
+void HostApp::UseOrigins(std::vector<std::string> origins) {
+  origins_.store(std::make_shared<const Origins>(std::move(origins)));
 }
 
 HttpResponse HostApp::Handle(const ReceivedRequest& received) {
+  const std::string client = ClientAddress(received.request, trusted_proxies_);
   HttpResponse response;
   try {
-    response = Route(received);
+    response = Route(received, client);
   } catch (...) {
     response = ErrorResponse(std::current_exception());
   }
   AddCommonHeaders(response);
+  // The listener's line shows no forwarded address: the note carries it.
+  if (client != received.request.peer) {
+    response.log_note = "client " + LogSafe(client, 64) + (response.log_note.empty() ? "" : " ") +
+                        response.log_note;
+  }
   return response;
 }
 
-HttpResponse HostApp::Route(const ReceivedRequest& received) {
+HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& client) {
   const HttpRequest& request = received.request;
+  // Before anything else: the answer to a rebinding page is no page at all.
+  // A request without Host (HTTP/1.0; no browser omits it) is taken as meant
+  // for the site.
+  const std::shared_ptr<const Origins> origins = origins_.load();
+  if (request.RawPath() != "/healthz") {
+    if (origins->empty()) throw HttpError(421, "the site's origins are not known yet");
+    const std::string* host = request.Header("Host");
+    if (host != nullptr && !host->empty() && !HostIsOneOf(*host, *origins)) {
+      throw HttpError(421, "Host \"" + LogSafe(*host, 100) + "\" names none of the site's origins");
+    }
+  }
   const unsigned method = MethodBit(request.method);
   if (method == 0) throw HttpError(405, "method not allowed", AllowHeader(kAnyMethod));
-  Visit visit{config_, request, ReadRequestInput(request), RequestSession(config_, request)};
+  Visit visit{config_,
+              request,
+              *origins,
+              client,
+              ReadRequestInput(request),
+              RequestSession(config_, request)};
   const RouteEntry* route = FindRoute(visit.input.path);
   if (route == nullptr || (route->methods & method) == 0) {
     if (route == nullptr || route->refusal.empty()) throw HttpError(404, "no such page");

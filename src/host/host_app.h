@@ -1,4 +1,5 @@
-// The site behind the listener: routes, sessions, the access gate, the
+// The site behind the listener: the Host check (a Host naming none of the
+// site's origins gets 421), routes, sessions, the access gate, the
 // same-origin check, the host pages, and the mapping of every failure to
 // its response, which happens in ErrorResponse and nowhere else. Each path
 // is one entry of a route table (its methods, who may reach it, its
@@ -10,14 +11,19 @@
 //   /class       ClassSet   (any signed-in administrator)
 //   /admin       adminset   (power 9; others get 403)
 //   /profile     Userset    (any signed-in administrator)
-//   /healthz     200 "ok" when the database answers, else 503; no session
+//   /healthz     200 "ok" when the database answers, else 503; no session,
+//                and any Host (load balancers probe by address)
 //   /static/site.css
 #ifndef QUILLMARK_HOST_HOST_APP_H_
 #define QUILLMARK_HOST_HOST_APP_H_
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "host/client_address.h"
 #include "host/host_config.h"
 #include "host/http_message.h"
 #include "host/http_server.h"
@@ -26,6 +32,7 @@ namespace quillmark::host {
 
 class HostApp {
  public:
+  // Throws Error for an origin or a trusted proxy that doesn't parse.
   explicit HostApp(HostConfig config);
   // Never throws: every failure becomes its error page.
   HttpResponse Handle(const ReceivedRequest& received);
@@ -39,12 +46,20 @@ class HostApp {
   // database, no session.
   HttpResponse Refusal(int status) const;
 
+  // The origins requests are checked against when config.origins is empty
+  // (WebHost derives them once it knows its port). Until they are known,
+  // every request but /healthz gets 421. Safe while requests run.
+  void UseOrigins(std::vector<std::string> origins);
+
   const HostConfig& config() const { return config_; }
 
  private:
-  HttpResponse Route(const ReceivedRequest& received);
+  using Origins = std::vector<std::string>;
+  HttpResponse Route(const ReceivedRequest& received, const std::string& client);
 
   HostConfig config_;
+  std::atomic<std::shared_ptr<const Origins>> origins_;
+  std::vector<AddressRange> trusted_proxies_;
 };
 
 }  // namespace quillmark::host

@@ -3,6 +3,7 @@
 #define QUILLMARK_HOST_HOST_CONFIG_H_
 
 #include <string>
+#include <vector>
 
 #include "host/http_server.h"
 #include "host/session_store.h"
@@ -14,7 +15,16 @@ struct HostConfig {
   std::string db_url;                    // the site database (ConnString)
   std::string listen = "127.0.0.1:8080";
   std::string org;                       // the organisation's name (DWNAME)
-  // Behind HTTPS: the cookie gets Secure and the site's origin is https.
+  // The origins browsers reach the site by ("https://admin.example.org"):
+  // a request whose Host names none of them gets 421, and a change must
+  // come from one of them. Empty: derived from `listen`, which must then be
+  // a loopback address (see LoopbackOrigins).
+  std::vector<std::string> origins;
+  // Reverse proxies whose X-Forwarded-For is believed: numeric addresses,
+  // or CIDR ranges (see ParseAddressRange).
+  std::vector<std::string> trusted_proxies;
+  // Behind HTTPS: the session cookie is Secure and "__Host-" prefixed
+  // (the origins are then given, with https).
   bool secure_cookies = false;
   ServerLimits limits;
   SessionPolicy sessions;

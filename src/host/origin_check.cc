@@ -1,7 +1,11 @@
 #include "host/origin_check.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
+#include "host/http_server.h"
+#include "quillmark/errors.h"
 #include "runtime/ascii.h"
 
 namespace quillmark::host {
@@ -74,29 +78,70 @@ std::optional<std::string> OriginOfUrl(std::string_view url) {
   return SchemeAndAuthority(url, true);
 }
 
-std::optional<std::string> SiteOrigin(std::string_view scheme, const HttpRequest& request) {
-  const std::string* host = request.Header("Host");
-  if (host == nullptr) return std::nullopt;
-  std::optional<std::string> authority = NormalizeAuthority(scheme, *host);
-  if (!authority) return std::nullopt;
-  return std::string(scheme) + "://" + *authority;
+namespace {
+
+bool IsLoopback(const ListenAddress& address) {
+  unsigned char bytes[sizeof(in6_addr)] = {};
+  if (inet_pton(address.ipv6 ? AF_INET6 : AF_INET, address.host.c_str(), bytes) != 1) return false;
+  if (!address.ipv6) return bytes[0] == 127;
+  static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::equal(bytes, bytes + 12, kMappedPrefix)) return bytes[12] == 127;
+  return std::all_of(bytes, bytes + 15, [](unsigned char b) { return b == 0; }) && bytes[15] == 1;
 }
 
-bool IsSameOrigin(const HttpRequest& request, std::string_view scheme) {
+bool Contains(std::span<const std::string> origins, std::string_view origin) {
+  return std::find(origins.begin(), origins.end(), origin) != origins.end();
+}
+
+}  // namespace
+
+void RequireDerivableOrigins(std::string_view listen, bool secure) {
+  if (!IsLoopback(ParseListenAddress(listen))) {
+    throw Error("serving " + std::string(listen) +
+                " needs --origin URL (QUILLMARK_ORIGIN): the address browsers use to reach the "
+                "site");
+  }
+  if (secure) {
+    throw Error(
+        "--secure-cookies needs --origin URL (QUILLMARK_ORIGIN): the https address of the "
+        "proxy browsers use to reach the site");
+  }
+}
+
+std::vector<std::string> LoopbackOrigins(std::string_view listen, uint16_t port, bool secure) {
+  RequireDerivableOrigins(listen, secure);
+  const ListenAddress address = ParseListenAddress(listen);
+  const std::string tail = ":" + std::to_string(port);
+  std::vector<std::string> origins;
+  for (const std::string& host :
+       {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"),
+        address.ipv6 ? "[" + address.host + "]" : address.host}) {
+    std::optional<std::string> origin = NormalizeOrigin("http://" + host + tail);
+    if (origin && !Contains(origins, *origin)) origins.push_back(std::move(*origin));
+  }
+  return origins;
+}
+
+bool HostIsOneOf(std::string_view host, std::span<const std::string> origins) {
+  return std::any_of(origins.begin(), origins.end(), [host](const std::string& origin) {
+    const size_t sep = origin.find("://");
+    std::string_view scheme = std::string_view(origin).substr(0, sep);
+    std::optional<std::string> authority = NormalizeAuthority(scheme, host);
+    return authority && origin.compare(sep + 3, std::string::npos, *authority) == 0;
+  });
+}
+
+bool IsSameOrigin(const HttpRequest& request, std::span<const std::string> origins) {
   if (const std::string* fetch_site = request.Header("Sec-Fetch-Site")) {
-    return *fetch_site == "same-origin";
+    if (*fetch_site != "same-origin") return false;
   }
-  std::optional<std::string> site = SiteOrigin(scheme, request);
-  if (!site) return false;
+  std::optional<std::string> theirs;
   if (const std::string* origin = request.Header("Origin")) {
-    std::optional<std::string> theirs = NormalizeOrigin(*origin);
-    return theirs && *theirs == *site;
+    theirs = NormalizeOrigin(*origin);
+  } else if (const std::string* referer = request.Header("Referer")) {
+    theirs = OriginOfUrl(*referer);
   }
-  if (const std::string* referer = request.Header("Referer")) {
-    std::optional<std::string> theirs = OriginOfUrl(*referer);
-    return theirs && *theirs == *site;
-  }
-  return false;
+  return theirs && Contains(origins, *theirs);
 }
 
 bool IsStateChanging(std::string_view method, const FormPairs& query, const FormPairs& form) {

@@ -172,6 +172,7 @@ std::string RenderErrorPage(int status, std::string_view org) {
     case 409: title = "数据已被修改"; text = "这条记录已被其他人修改或删除，请返回刷新后重试。"; break;
     case 413: title = "请求内容过大"; text = "提交的内容超过了允许的大小。"; break;
     case 415: title = "不支持的数据格式"; text = "请通过本站的表单提交数据。"; break;
+    case 421: title = "请求的站点不符"; text = "这个地址不属于本站，请使用本站的网址访问。"; break;
     case 431: title = "请求头过大"; text = "请求头超过了允许的大小，请清除本站的 Cookie 后重试。"; break;
     case 501: title = "不支持的请求"; text = "这个请求使用了本站不支持的传输方式。"; break;
     case 503: title = "服务繁忙"; text = "服务器正忙，请稍后重试。"; break;

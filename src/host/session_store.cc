@@ -76,15 +76,15 @@ std::vector<std::string> CookieValues(std::string_view header, std::string_view 
 }
 
 std::string SessionCookieHeader(std::string_view id, bool secure) {
-  std::string header = std::string(kSessionCookie) + "=" + std::string(id) +
+  std::string header = std::string(SessionCookieName(secure)) + "=" + std::string(id) +
                        "; HttpOnly; SameSite=Strict; Path=/";
   if (secure) header += "; Secure";
   return header;
 }
 
 std::string ClearedSessionCookieHeader(bool secure) {
-  std::string header = std::string(kSessionCookie) +
-                       "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0";
+  std::string header =
+      std::string(SessionCookieName(secure)) + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0";
   if (secure) header += "; Secure";
   return header;
 }

@@ -1,5 +1,7 @@
 #include "host/web_host.h"
 
+#include "host/origin_check.h"
+
 namespace quillmark::host {
 
 WebHost::WebHost(HostConfig config)
@@ -9,6 +11,14 @@ WebHost::WebHost(HostConfig config)
           [this](const ReceivedRequest& request) { return app_.Handle(request); },
           [this](int status) { return app_.Refusal(status); }, app_.config().log) {}
 
-void WebHost::Start() { server_.Start(app_.config().listen); }
+void WebHost::Start() {
+  const HostConfig& config = app_.config();
+  if (config.origins.empty()) RequireDerivableOrigins(config.listen, config.secure_cookies);
+  server_.Start(config.listen);
+  // Port 0 is known only now; a request that came first got 421.
+  if (config.origins.empty()) {
+    app_.UseOrigins(LoopbackOrigins(config.listen, server_.port(), config.secure_cookies));
+  }
+}
 
 }  // namespace quillmark::host

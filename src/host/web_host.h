@@ -13,8 +13,12 @@ namespace quillmark::host {
 
 class WebHost {
  public:
+  // Throws Error for an origin or a trusted proxy that doesn't parse.
   explicit WebHost(HostConfig config);
-  // Binds config.listen and serves. Throws Error.
+  // Binds config.listen and serves. Without config.origins the site's
+  // origins are the loopback ones of the bound port (LoopbackOrigins);
+  // where there are none (another address, or Secure cookies) it throws
+  // Error before binding. Throws Error when the address can't be bound.
   void Start();
   uint16_t port() const { return server_.port(); }
   // See HttpServer::Drain and HttpServer::Stop.

@@ -9,6 +9,7 @@
 
 #include "host/session_store.h"
 #include "live_host.h"
+#include "quillmark/errors.h"
 
 namespace quillmark::host::testing {
 namespace {
@@ -94,7 +95,11 @@ TEST_F(PagesTest, CrossSiteChangesAreRefusedAndChangeNothing) {
   const Case cases[] = {
       {"foreign Origin", {"Origin: http://evil.example"}},
       {"same host, other port", {"Origin: http://127.0.0.1:1"}},
-      {"fetch metadata says cross-site", {"Sec-Fetch-Site: cross-site", "Origin: " + chief.origin()}},
+      {"fetch metadata says cross-site",
+       {"Sec-Fetch-Site: cross-site", "Origin: " + chief.origin()}},
+      // A rebinding page is same-origin to the browser: its word alone is
+      // not enough.
+      {"fetch metadata says same-origin, nothing else", {"Sec-Fetch-Site: same-origin"}},
       {"foreign Referer", {"Referer: http://evil.example/page.html"}},
       {"neither Origin nor Referer", {}},
   };
@@ -115,12 +120,73 @@ TEST_F(PagesTest, CrossSiteChangesAreRefusedAndChangeNothing) {
 
 TEST_F(PagesTest, SameOriginChangesGoThrough) {
   Client chief = SignedIn(kChief);
-  EXPECT_EQ(chief.Get("/admin?act=del&id=3", {"Sec-Fetch-Site: same-origin"}).status, 200);
+  // A link on the site's own page: the browser sends both.
+  EXPECT_EQ(chief
+                .Get("/admin?act=del&id=3",
+                     {"Sec-Fetch-Site: same-origin", "Referer: " + chief.origin() + "/admin"})
+                .status,
+            200);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_id = 3"), "0");
   Reply created = chief.Send("POST", "/admin?act=savenew", "S1=viaReferer&T1=pw&branch=0&power=7",
                              {"Referer: " + chief.origin() + "/admin?act=addnew"});
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'viaReferer'"), "1");
+}
+
+// A page on a name that resolves to this host (DNS rebinding) is
+// same-origin to the browser: its Host and Origin agree, the cookie goes
+// along. Its Host names none of the site's origins, so nothing is served.
+TEST_F(PagesTest, ARebindingPageGets421AndChangesNothing) {
+  Client chief = SignedIn(kChief);
+  const std::string port = std::to_string(host_->port());
+  const std::string foreign = "attacker.example:" + port;
+  const std::vector<std::string> rebound = {"Host: " + foreign, "Origin: http://" + foreign,
+                                            "Referer: http://" + foreign + "/class",
+                                            "Sec-Fetch-Site: same-origin"};
+  size_t logged = LogLines().size();
+  Reply del = chief.Get("/class?act=del&id=5", rebound);
+  EXPECT_EQ(del.status, 421);
+  EXPECT_THAT(del.body, HasSubstr("请求的站点不符"));
+  EXPECT_EQ(del.Header("x-frame-options"), "DENY");
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), logged + 1);
+  EXPECT_TRUE(lines.back().ends_with("ms error 421: Host \"" + foreign +
+                                     "\" names none of the site's origins"))
+      << lines.back();
+  EXPECT_EQ(
+      chief.Send("POST", "/admin?act=savenew", "S1=planted&T1=1&branch=0&power=9", rebound).status,
+      421);
+  EXPECT_EQ(chief.Send("POST", "/logout", "", rebound).status, 421);
+  // Reading is refused too: the page must not see the site's data.
+  EXPECT_EQ(chief.Get("/admin", {"Host: " + foreign}).status, 421);
+  EXPECT_EQ(chief.Get("/login", {"Host: 127.0.0.1"}).status, 421);  // the port is part of it
+  EXPECT_EQ(Scalar("select class_name from jwclass where class_id = 5"), "新闻");
+  EXPECT_EQ(Accounts(), "3");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "1");
+  // A load balancer probes by address, under whatever Host.
+  EXPECT_EQ(chief.Get("/healthz", {"Host: 10.0.0.7"}).status, 200);
+}
+
+// Without --origin a loopback host answers to each name a browser on the
+// machine may use, and takes changes from any of them.
+TEST_F(PagesTest, EachLoopbackNameReachesTheSite) {
+  Client chief = SignedIn(kChief);
+  const std::string port = std::to_string(host_->port());
+  for (const std::string name : {"127.0.0.1:", "LOCALHOST:", "localhost:", "[::1]:"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(chief.Get("/class", {"Host: " + name + port}).status, 200);
+  }
+  Reply created =
+      chief.Send("POST", "/admin?act=savenew", "S1=fromLocalhost&T1=pw&branch=0&power=7",
+                 {"Host: localhost:" + port, "Origin: http://localhost:" + port});
+  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'fromLocalhost'"), "1");
+  // No browser leaves Host out; a request without one (HTTP/1.0) is taken
+  // as meant for the site, and still needs its Origin to change anything.
+  EXPECT_EQ(chief.Get("/class", {"Host:"}).status, 200);
+  EXPECT_EQ(chief.Get("/class?act=del&id=5", {"Host:"}).status, 403);
+  EXPECT_EQ(chief.Get("/class?act=del&id=5", {"Host:", "Origin: " + chief.origin()}).status, 200);
+  EXPECT_EQ(Scalar("select count(*) from jwclass"), "0");
 }
 
 TEST_F(PagesTest, FormValuesKeepTheirNulBytes) {
@@ -287,6 +353,84 @@ TEST_F(PagesTest, ProfileEditsOnlyOnesOwnAccount) {
   EXPECT_EQ(Scalar("select true_name from ywusers where user_id = 2"), "小李");
   EXPECT_EQ(Scalar("select user_power from ywusers where user_id = 2"), "7");
   EXPECT_EQ(Scalar("select true_name from ywusers where user_id = 3"), "victim");
+}
+
+}  // namespace
+}  // namespace quillmark::host::testing
+
+namespace quillmark::host::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using SiteOriginsTest = LiveHostTest;
+
+// Configured origins replace the loopback ones: behind a proxy the site
+// answers only to its public name.
+TEST_F(SiteOriginsTest, ConfiguredOriginsAreTheOnlyOnes) {
+  config_.origins = {"https://Admin.Example.org:443", "http://intranet.example:8080"};
+  StartHost();
+  EXPECT_EQ(client_->Get("/login").status, 421);  // 127.0.0.1:PORT
+  EXPECT_EQ(client_->Get("/login", {"Host: admin.example.org"}).status, 200);
+  EXPECT_EQ(client_->Get("/login", {"Host: admin.example.org:443"}).status, 200);
+  EXPECT_EQ(client_->Get("/login", {"Host: intranet.example:8080"}).status, 200);
+  EXPECT_EQ(client_->Get("/login", {"Host: intranet.example"}).status, 421);
+  EXPECT_EQ(client_->Get("/healthz").status, 200);
+  // A change from either origin, whichever Host it came by.
+  Reply signin = client_->Send("POST", "/login", "username=chief&password=+chief+pass+",
+                               {"Host: admin.example.org", "Origin: http://intranet.example:8080"});
+  EXPECT_EQ(signin.status, 303);
+  Reply plain = client_->Send("POST", "/login", "username=chief&password=+chief+pass+",
+                              {"Host: admin.example.org", "Origin: http://admin.example.org"});
+  EXPECT_EQ(plain.status, 403);
+}
+
+TEST_F(SiteOriginsTest, BadOriginsAndProxiesAreRefusedAtTheStart) {
+  for (const char* origin :
+       {"https://admin.example.org/", "admin.example.org", "ftp://x.example"}) {
+    config_.origins = {origin};
+    EXPECT_THROW(WebHost host(config_), Error) << origin;
+  }
+  config_.origins = {};
+  config_.trusted_proxies = {"proxy.internal"};
+  EXPECT_THROW(WebHost host(config_), Error);
+  config_.trusted_proxies = {};
+  for (const char* listen : {"0.0.0.0:0", "[::]:0"}) {
+    config_.listen = listen;
+    WebHost host(config_);
+    EXPECT_THROW(host.Start(), Error) << listen;
+  }
+  config_.listen = "127.0.0.1:0";
+  config_.secure_cookies = true;
+  WebHost secure(config_);
+  EXPECT_THROW(secure.Start(), Error);
+}
+
+// Only a trusted proxy's X-Forwarded-For is believed; the request's log
+// line then names the client it gives.
+TEST_F(SiteOriginsTest, TheLogNamesTheClientATrustedProxyForwards) {
+  config_.trusted_proxies = {"127.0.0.1"};
+  StartHost();
+  size_t logged = LogLines().size();
+  EXPECT_EQ(client_->Get("/nothing-here", {"X-Forwarded-For: 6.6.6.6, 198.51.100.7"}).status, 404);
+  EXPECT_EQ(client_->Get("/login", {"X-Forwarded-For: 198.51.100.8"}).status, 200);
+  EXPECT_EQ(client_->Get("/login").status, 200);
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), logged + 3);
+  EXPECT_TRUE(lines[logged].ends_with("ms client 198.51.100.7 error 404: no such page"))
+      << lines[logged];
+  EXPECT_TRUE(lines[logged + 1].ends_with("ms client 198.51.100.8")) << lines[logged + 1];
+  EXPECT_THAT(lines[logged + 2], Not(HasSubstr("client"))) << lines[logged + 2];
+  host_->Stop();
+
+  config_.trusted_proxies = {"10.0.0.0/8"};  // not the peer
+  StartHost();
+  logged = LogLines().size();
+  client_->Get("/nothing-here", {"X-Forwarded-For: 198.51.100.7"});
+  lines = LogLines();
+  ASSERT_EQ(lines.size(), logged + 1);
+  EXPECT_THAT(lines.back(), Not(HasSubstr("198.51.100.7"))) << lines.back();
 }
 
 }  // namespace

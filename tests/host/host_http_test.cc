@@ -49,15 +49,37 @@ TEST_F(SigninTest, RightPasswordStartsASessionWithAStrictCookie) {
 
 TEST_F(SigninTest, SecureCookiesOverHttps) {
   config_.secure_cookies = true;
+  config_.origins = {"https://admin.example"};
   StartHost();
+  const std::string host = "Host: admin.example";
   // Behind TLS the site's origin is https.
-  Reply http_origin = client_->PostSameOrigin("/login", Form("chief", "+chief+pass+"));
+  Reply http_origin = client_->Send("POST", "/login", Form("chief", "+chief+pass+"),
+                                    {host, "Origin: http://admin.example"});
   EXPECT_EQ(http_origin.status, 403);
   Reply reply = client_->Send("POST", "/login", Form("chief", "+chief+pass+"),
-                              {"Origin: https://127.0.0.1:" + std::to_string(host_->port())});
+                              {host, "Origin: https://admin.example"});
   ASSERT_EQ(reply.status, 303);
   ASSERT_EQ(reply.SetCookies().size(), 1u);
   EXPECT_TRUE(reply.SetCookies()[0].ends_with("; HttpOnly; SameSite=Strict; Path=/; Secure"));
+  // Prefixed, so the browser takes it only Secure, for Path=/, without a
+  // Domain: a sibling site on a subdomain can neither set nor shadow it.
+  EXPECT_TRUE(reply.SetCookies()[0].starts_with("__Host-qm_session=")) << reply.SetCookies()[0];
+
+  Client browser(host_->port());
+  browser.session = reply.SessionCookie();
+  browser.cookie_name = "__Host-qm_session";
+  EXPECT_EQ(browser.Get("/", {host}).Header("location"), "/class");
+  // The same id under the plain name is not read: such a cookie may have
+  // been planted.
+  browser.cookie_name = "qm_session";
+  EXPECT_EQ(browser.Get("/", {host}).Header("location"), "/login");
+  browser.cookie_name = "__Host-qm_session";
+  Reply out = browser.Send("POST", "/logout", "", {host, "Origin: https://admin.example"});
+  EXPECT_EQ(out.status, 303);
+  ASSERT_EQ(out.SetCookies().size(), 1u);
+  EXPECT_EQ(out.SetCookies()[0], ClearedSessionCookieHeader(true));
+  EXPECT_TRUE(out.SetCookies()[0].starts_with("__Host-qm_session=; ")) << out.SetCookies()[0];
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
 }
 
 TEST_F(SigninTest, RefusalsLookAlikeAndStartNothing) {

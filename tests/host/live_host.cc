@@ -58,9 +58,11 @@ std::vector<std::string> Reply::SetCookies() const {
 
 std::string Reply::SessionCookie() const {
   for (const std::string& cookie : SetCookies()) {
-    if (cookie.starts_with("qm_session=")) {
-      std::string value = cookie.substr(11);
-      return value.substr(0, value.find(';'));
+    for (std::string_view name : {"qm_session=", "__Host-qm_session="}) {
+      if (cookie.starts_with(name)) {
+        std::string value = cookie.substr(name.size());
+        return value.substr(0, value.find(';'));
+      }
     }
   }
   return {};
@@ -91,7 +93,8 @@ Reply Client::Send(const std::string& method, const std::string& target, const s
   }
   curl_slist* list = nullptr;
   for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
-  if (!session.empty()) list = curl_slist_append(list, ("Cookie: qm_session=" + session).c_str());
+  if (!session.empty())
+    list = curl_slist_append(list, ("Cookie: " + cookie_name + "=" + session).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, &curl_slist_free_all);
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list);
   CURLcode rc = curl_easy_perform(curl.get());

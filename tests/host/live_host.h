@@ -24,7 +24,8 @@ struct Reply {
   // The first header of that (lower-case) name, or "".
   std::string Header(const std::string& name) const;
   std::vector<std::string> SetCookies() const;
-  // The qm_session value a Set-Cookie gave, or "".
+  // The session cookie's value a Set-Cookie gave (qm_session, or
+  // __Host-qm_session over HTTPS), or "".
   std::string SessionCookie() const;
 };
 
@@ -33,9 +34,10 @@ class Client {
   explicit Client(uint16_t port) : port_(port) {}
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  // Sends a request. `headers` are "Name: value" lines; a POST body goes
-  // out as a form unless a Content-Type is given. The session cookie, when
-  // set, is sent as qm_session.
+  // Sends a request. `headers` are "Name: value" lines ("Host: x" replaces
+  // the Host, "Host:" leaves it out); a POST body goes out as a form unless
+  // a Content-Type is given. The session cookie, when set, is sent as
+  // `cookie_name`.
   Reply Send(const std::string& method, const std::string& target, const std::string& body = {},
              const std::vector<std::string>& headers = {});
   Reply Get(const std::string& target, const std::vector<std::string>& headers = {}) {
@@ -46,7 +48,8 @@ class Client {
     return Send("POST", target, body, {"Origin: " + origin()});
   }
 
-  std::string session;  // qm_session value to send, or empty
+  std::string session;  // the session cookie's value to send, or empty
+  std::string cookie_name = "qm_session";
 
  private:
   uint16_t port_;
