@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,9 @@
 #include "cli/usage_error.h"
 #include "data/connection.h"
 #include "data/recordset.h"
+#include "host/client_address.h"
 #include "host/http_server.h"
+#include "host/origin_check.h"
 #include "host/site_setup.h"
 #include "host/web_host.h"
 #include "quillmark/errors.h"
@@ -81,6 +84,51 @@ std::chrono::milliseconds ParseSeconds(std::string_view option, const std::strin
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
 }
 
+// The values of a repeatable option; else those of its variable, separated
+// by spaces or commas; else none.
+std::vector<std::string> ListSetting(const ParsedArgs& args, std::string_view option,
+                                     const Environment& env, const std::string& variable) {
+  std::vector<std::string> values = args.Values(option);
+  if (!values.empty()) return values;
+  auto it = env.find(variable);
+  if (it == env.end()) return values;
+  std::string_view rest = it->second;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find_first_of(" ,\t"), rest.size());
+    if (end > 0) values.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return values;
+}
+
+std::vector<std::string> ParseOrigins(const std::vector<std::string>& values) {
+  std::vector<std::string> origins;
+  for (const std::string& value : values) {
+    std::optional<std::string> origin = host::NormalizeOrigin(value);
+    if (!origin) {
+      throw UsageError(kCommand,
+                       "--origin (QUILLMARK_ORIGIN) must be an origin such as "
+                       "https://admin.example.org (http or https, a host, a port if not the "
+                       "default; no path, query or user), not \"" +
+                           value + "\"");
+    }
+    origins.push_back(std::move(*origin));
+  }
+  return origins;
+}
+
+std::vector<std::string> ParseTrustedProxies(const std::vector<std::string>& values) {
+  for (const std::string& value : values) {
+    if (!host::ParseAddressRange(value)) {
+      throw UsageError(kCommand,
+                       "--trusted-proxy (QUILLMARK_TRUSTED_PROXY) must be a numeric IP address "
+                       "or CIDR range such as 127.0.0.1 or 10.0.0.0/8, not \"" +
+                           value + "\"");
+    }
+  }
+  return values;
+}
+
 // A line for the operator; a closed stderr doesn't stop the host.
 void Say(const std::string& line) {
   std::string text = line + "\n";
@@ -118,7 +166,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
                 {"--db", "--listen", "--org", "--default-password", "--max-connections",
                  "--max-connections-per-address", "--workers", "--queue", "--header-timeout",
                  "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout"},
-                {"--secure-cookies"});
+                {"--secure-cookies"}, {"--origin", "--trusted-proxy"});
   ServeOptions options;
   if (args.help) {
     options.help = true;
@@ -163,8 +211,12 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   if (auto text = setting("--stop-timeout", "QUILLMARK_STOP_TIMEOUT")) {
     options.stop_timeout = ParseSeconds("--stop-timeout", *text);
   }
+  config.origins = ParseOrigins(ListSetting(args, "--origin", env, "QUILLMARK_ORIGIN"));
+  config.trusted_proxies =
+      ParseTrustedProxies(ListSetting(args, "--trusted-proxy", env, "QUILLMARK_TRUSTED_PROXY"));
   try {
     host::ParseListenAddress(config.listen);
+    if (config.origins.empty()) host::RequireDerivableOrigins(config.listen, config.secure_cookies);
   } catch (const Error& e) {
     throw UsageError(kCommand, e.what());
   }
@@ -206,10 +258,12 @@ int RunServe(Args words) {
   host::WebHost host(served);
   host.Start();
   const host::ServerLimits& limits = served.limits;
+  std::string as;
+  for (const std::string& origin : config.origins) as += (as.empty() ? " as " : ", ") + origin;
   Say("quillmark: serving http://" + config.listen.substr(0, config.listen.rfind(':')) + ":" +
-      std::to_string(host.port()) + "/  (up to " + std::to_string(limits.max_connections) +
-      " connections, " + std::to_string(limits.workers) + " workers, a queue of " +
-      std::to_string(limits.queue) + "; Ctrl-C stops)");
+      std::to_string(host.port()) + "/" + as + "  (up to " +
+      std::to_string(limits.max_connections) + " connections, " + std::to_string(limits.workers) +
+      " workers, a queue of " + std::to_string(limits.queue) + "; Ctrl-C stops)");
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   Say("quillmark: stopping; requests in flight may take up to " +

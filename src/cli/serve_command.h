@@ -1,13 +1,17 @@
 // quillmark serve: the web host as a command.
 //
-//   quillmark serve --db URL [--listen 127.0.0.1:8080] [--org NAME]
+//   quillmark serve --db URL [--listen 127.0.0.1:8080] [--origin URL]...
+//                   [--trusted-proxy ADDR]... [--org NAME]
 //                   [--default-password PW] [--secure-cookies] [listener
 //                   settings: --max-connections N, --workers N, ...] [--help]
 //
 // Each option can also come from the environment (QUILLMARK_DB,
-// QUILLMARK_LISTEN, ..., QUILLMARK_SECURE_COOKIES=1; the usage text lists
-// them); options win. RunServe (commands.h) runs the host until SIGINT or
-// SIGTERM, lets the requests in flight finish and returns 0.
+// QUILLMARK_LISTEN, ..., QUILLMARK_SECURE_COOKIES=1; QUILLMARK_ORIGIN and
+// QUILLMARK_TRUSTED_PROXY may hold several, separated by spaces or commas;
+// the usage text lists them); options win. Without --origin the listen
+// address must be a loopback one and cookies not Secure. RunServe
+// (commands.h) runs the host until SIGINT or SIGTERM, lets the requests in
+// flight finish and returns 0.
 #ifndef QUILLMARK_CLI_SERVE_COMMAND_H_
 #define QUILLMARK_CLI_SERVE_COMMAND_H_
 

@@ -15,11 +15,10 @@ namespace quillmark::cli {
 namespace {
 
 TEST(ServeOptionsTest, FlagsWinOverTheEnvironment) {
-  std::map<std::string, std::string> env = {{"QUILLMARK_DB", "sqlite:/env.db"},
-                                            {"QUILLMARK_LISTEN", "127.0.0.1:9000"},
-                                            {"QUILLMARK_ORG", "环境"},
-                                            {"QUILLMARK_DEFAULT_PASSWORD", "111"},
-                                            {"QUILLMARK_SECURE_COOKIES", "1"}};
+  std::map<std::string, std::string> env = {
+      {"QUILLMARK_DB", "sqlite:/env.db"}, {"QUILLMARK_LISTEN", "127.0.0.1:9000"},
+      {"QUILLMARK_ORG", "环境"},          {"QUILLMARK_DEFAULT_PASSWORD", "111"},
+      {"QUILLMARK_SECURE_COOKIES", "1"},  {"QUILLMARK_ORIGIN", "https://admin.example"}};
   ServeOptions from_env = ParseServeOptions({}, env);
   EXPECT_EQ(from_env.config.db_url, "sqlite:/env.db");
   EXPECT_EQ(from_env.config.listen, "127.0.0.1:9000");
@@ -49,7 +48,79 @@ TEST(ServeOptionsTest, FlagsWinOverTheEnvironment) {
   EXPECT_FALSE(plain.config.secure_cookies);
   EXPECT_FALSE(plain.has_default_password);
   EXPECT_TRUE(
-      ParseServeOptions({"--db", "sqlite:/x.db", "--secure-cookies"}, {}).config.secure_cookies);
+      ParseServeOptions(
+          {"--db", "sqlite:/x.db", "--secure-cookies", "--origin", "https://admin.example"}, {})
+          .config.secure_cookies);
+}
+
+TEST(ServeOptionsTest, OriginsAndTrustedProxiesMayBeSeveral) {
+  ServeOptions flags = ParseServeOptions(
+      {"--db", "sqlite:x", "--origin", "HTTPS://Admin.Example.org:443", "--trusted-proxy",
+       "127.0.0.1", "--origin=http://intranet.example:8080", "--trusted-proxy=10.0.0.0/8"},
+      {{"QUILLMARK_ORIGIN", "https://env.example"}, {"QUILLMARK_TRUSTED_PROXY", "::1"}});
+  EXPECT_EQ(flags.config.origins, (std::vector<std::string>{"https://admin.example.org",
+                                                            "http://intranet.example:8080"}));
+  EXPECT_EQ(flags.config.trusted_proxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.0/8"}));
+
+  ServeOptions env = ParseServeOptions(
+      {"--db", "sqlite:x", "--listen", "0.0.0.0:8080"},
+      {{"QUILLMARK_ORIGIN", " https://a.example,http://b.example:81 ,, https://c.example "},
+       {"QUILLMARK_TRUSTED_PROXY", "127.0.0.1, ::1"}});
+  EXPECT_EQ(
+      env.config.origins,
+      (std::vector<std::string>{"https://a.example", "http://b.example:81", "https://c.example"}));
+  EXPECT_EQ(env.config.trusted_proxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+
+  ServeOptions none = ParseServeOptions(
+      {"--db", "sqlite:x"}, {{"QUILLMARK_ORIGIN", ""}, {"QUILLMARK_TRUSTED_PROXY", ""}});
+  EXPECT_TRUE(none.config.origins.empty());
+  EXPECT_TRUE(none.config.trusted_proxies.empty());
+}
+
+// The message names what is wrong and what to set.
+TEST(ServeOptionsTest, OriginsThatCantBeUsedAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string message;
+  } cases[] = {
+      {{"--origin", "https://admin.example.org/"}, {}, "not \"https://admin.example.org/\""},
+      {{"--origin", "https://admin.example.org?x=1"}, {}, "not \"https://admin.example.org?x=1\""},
+      {{"--origin", "https://me@admin.example.org"}, {}, "not \"https://me@admin.example.org\""},
+      {{"--origin", "ftp://admin.example.org"}, {}, "not \"ftp://admin.example.org\""},
+      {{"--origin", "admin.example.org"}, {}, "not \"admin.example.org\""},
+      {{"--origin", "null"}, {}, "not \"null\""},
+      {{"--origin", ""}, {}, "not \"\""},
+      {{"--origin", "https://a.example,https://b.example"}, {}, "not \"https://a.example,"},
+      {{},
+       {{"QUILLMARK_ORIGIN", "https://ok.example https://bad.example/x"}},
+       "not \"https://bad.example/x\""},
+      {{"--trusted-proxy", "proxy.internal"}, {}, "not \"proxy.internal\""},
+      {{"--trusted-proxy", "10.0.0.0/40"}, {}, "not \"10.0.0.0/40\""},
+      {{"--listen", "0.0.0.0:8080"},
+       {},
+       "serving 0.0.0.0:8080 needs --origin URL (QUILLMARK_ORIGIN): the address browsers use"},
+      {{"--listen", "[::]:8080"}, {}, "serving [::]:8080 needs --origin URL"},
+      {{"--listen", "192.168.1.10:80"}, {}, "serving 192.168.1.10:80 needs --origin URL"},
+      {{"--secure-cookies"}, {}, "--secure-cookies needs --origin URL"},
+      {{}, {{"QUILLMARK_SECURE_COOKIES", "1"}}, "--secure-cookies needs --origin URL"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--db", "sqlite:x"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    try {
+      ParseServeOptions(args, c.env);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+      EXPECT_EQ(e.command(), "serve");
+    }
+  }
+  // With an origin, any address and Secure cookies are served.
+  EXPECT_NO_THROW(ParseServeOptions({"--db", "sqlite:x", "--listen", "0.0.0.0:8080", "--origin",
+                                     "https://admin.example.org", "--secure-cookies"},
+                                    {}));
 }
 
 TEST(ServeOptionsTest, WrongUsageIsAnError) {
@@ -78,6 +149,8 @@ TEST_F(ServeCommandTest, WrongUsageExitsTwoWithTheUsage) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"serve"}, std::vector<std::string>{"serve", "--db"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--listen", "nowhere"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--listen", "0.0.0.0:0"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--origin", "https://a.example/"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--bogus"}}) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 2) << args.size();
