@@ -98,6 +98,8 @@ void CheckOrigins(std::string_view origin, std::string_view url) {
   }
 }
 
+// The site's origins are the one its Host would give under `scheme`, when
+// that is an origin; the Host header itself plays no part in the check.
 void CheckSameOrigin(std::string_view origin, std::string_view url, std::string_view host_header,
                      std::string_view fetch_site, uint8_t selector) {
   host::HttpRequest request;
@@ -107,19 +109,25 @@ void CheckSameOrigin(std::string_view origin, std::string_view url, std::string_
   if (fetch_site != "-") request.headers.emplace_back("Sec-Fetch-Site", std::string(fetch_site));
   if (selector & 2) request.headers.emplace_back("Origin", std::string(origin));
   if (selector & 4) request.headers.emplace_back("referer", std::string(url));
-  const std::string_view scheme = selector & 8 ? "https" : "http";
-  const bool same = host::IsSameOrigin(request, scheme);
-  if (fetch_site != "-") {
-    FUZZ_CHECK(same == (fetch_site == "same-origin"), Shown(fetch_site));
+  const std::string scheme = selector & 8 ? "https" : "http";
+  std::vector<std::string> site;
+  if (std::optional<std::string> own = host::NormalizeOrigin(scheme + "://" +
+                                                             std::string(host_header))) {
+    site.push_back(*own);
+  }
+  // The Host check agrees with normalising the Host as an origin's authority.
+  FUZZ_CHECK(host::HostIsOneOf(host_header, site) == !site.empty(), Shown(host_header));
+  const bool same = host::IsSameOrigin(request, site);
+  if (fetch_site != "-" && fetch_site != "same-origin") {
+    FUZZ_CHECK(!same, Shown(fetch_site));
     return;
   }
   if (!same) return;
-  // A request the check lets through names the site's own origin.
-  const std::optional<std::string> site = host::SiteOrigin(scheme, request);
-  FUZZ_CHECK(site && IsNormalOrigin(*site), Shown(host_header));
+  // A request the check lets through names one of the site's origins.
+  FUZZ_CHECK(site.size() == 1 && IsNormalOrigin(site[0]), Shown(host_header));
   const std::optional<std::string> theirs =
       selector & 2 ? host::NormalizeOrigin(origin) : host::OriginOfUrl(url);
-  FUZZ_CHECK(theirs == site, Shown(origin) + " / " + Shown(url));
+  FUZZ_CHECK(theirs == site[0], Shown(origin) + " / " + Shown(url));
 }
 
 // Cookie pairs by ";", blanks (space, tab) trimmed, the name before the

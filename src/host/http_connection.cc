@@ -51,7 +51,9 @@ bool SafeHeader(std::string_view name, std::string_view value) {
          value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string ResponseHead(const HttpResponse& response, bool close) {
+// `keep_alive` says so for an HTTP/1.0 client, which otherwise assumes the
+// connection closes.
+std::string ResponseHead(const HttpResponse& response, bool close, bool keep_alive) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
   head += std::string_view(http::obsolete_reason(static_cast<http::status>(response.status)));
   head += "\r\n";
@@ -71,7 +73,11 @@ std::string ResponseHead(const HttpResponse& response, bool close) {
   if (HasBody(response.status)) {
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   }
-  if (close) head += "Connection: close\r\n";
+  if (close) {
+    head += "Connection: close\r\n";
+  } else if (keep_alive) {
+    head += "Connection: keep-alive\r\n";
+  }
   head += "\r\n";
   return head;
 }
@@ -171,7 +177,9 @@ HttpResponse ServerCore::Refusal(int status) const {
     response.AddHeader("Content-Type", "text/plain; charset=utf-8");
     response.body = std::to_string(status) + "\n";
   }
-  if (status == 503) response.AddHeader("Retry-After", "1");
+  if (status == 503 && response.Header("Retry-After") == nullptr) {
+    response.AddHeader("Retry-After", "1");
+  }
   return response;
 }
 
@@ -365,6 +373,7 @@ void HttpConnection::Dispatch() {
   handled_start_ = Clock::now();
   auto& message = parser_->get();
   keep_alive_ = parser_->keep_alive();
+  http10_ = message.version() == 10;
   head_request_ = message.method() == http::verb::head;
   ReceivedRequest received;
   HttpRequest& request = received.request;
@@ -411,7 +420,7 @@ void HttpConnection::Refuse(int status, std::string_view why, bool log_it) {
 
 void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::string note) {
   close_after_ = close;
-  out_head_ = ResponseHead(response, close);
+  out_head_ = ResponseHead(response, close, http10_);
   out_body_ = head_request_ || !HasBody(response.status) ? std::string() : std::move(response.body);
   if (log_it) {
     if (note.empty()) note = std::move(response.log_note);
@@ -441,6 +450,7 @@ void HttpConnection::OnWritten() {
   method_.clear();
   target_.clear();
   head_request_ = false;
+  http10_ = false;
   if (close_after_ || draining_) {
     Linger();
     return;

@@ -166,6 +166,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   size_t header_scanned_ = 0;  // where the search for the header's end resumes
   bool keep_alive_ = true;
   bool head_request_ = false;
+  bool http10_ = false;
   bool close_after_ = false;
   bool draining_ = false;
   std::string method_;  // for the log line

@@ -248,24 +248,24 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
 }
 
 void HttpServer::Impl::Summarise() {
-  auto report = [this](std::atomic<uint64_t>& counter, const std::string& what) {
-    if (uint64_t n = counter.exchange(0); n > 0) core.log(std::to_string(n) + " " + what);
+  auto report = [this](std::atomic<uint64_t>& counter, std::string_view one, std::string_view many,
+                       const std::string& why) {
+    if (uint64_t n = counter.exchange(0); n > 0) {
+      core.log(std::to_string(n) + " " + std::string(n == 1 ? one : many) +
+               " in the last second: " + why);
+    }
   };
-  report(core.refused_busy,
-         "requests refused in the last second with 503: every worker busy "
-         "and the queue full (" +
-             std::to_string(core.limits.queue) + ")");
-  report(core.refused_full,
-         "connections refused in the last second with 503: at the "
-         "connection limit (" +
-             std::to_string(core.limits.max_connections) +
-             (core.limits.max_connections_per_address > 0
-                  ? ", " + std::to_string(core.limits.max_connections_per_address) + " per address)"
+  const ServerLimits& limits = core.limits;
+  report(core.refused_busy, "request refused with 503", "requests refused with 503",
+         "every worker busy and the queue full (" + std::to_string(limits.queue) + ")");
+  report(core.refused_full, "connection refused with 503", "connections refused with 503",
+         "at the connection limit (" + std::to_string(limits.max_connections) +
+             (limits.max_connections_per_address > 0
+                  ? ", " + std::to_string(limits.max_connections_per_address) + " per address)"
                   : ")"));
-  report(core.timed_out,
-         "connections closed in the last second past their deadline (408, or "
-         "an answer not read in time)");
-  report(accept_failures_, "accepts failed in the last second: " + accept_failure_);
+  report(core.timed_out, "connection closed past its deadline",
+         "connections closed past their deadline", "408, or an answer not read in time");
+  report(accept_failures_, "accept failed", "accepts failed", accept_failure_);
   summary_timer_->expires_after(std::chrono::seconds(1));
   summary_timer_->async_wait([this](const error_code& ec) {
     if (!ec) Summarise();

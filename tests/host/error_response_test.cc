@@ -80,6 +80,7 @@ TEST(ErrorResponseTest, HandleNeverThrowsAndAddsSafetyHeaders) {
   HostConfig config;
   config.db_url = "sqlite:/nonexistent/dir/site.db";
   config.log = [](std::string_view) {};
+  config.origins = {"http://127.0.0.1:1"};
   HostApp app(config);
   ReceivedRequest received;
   received.request.method = "GET";

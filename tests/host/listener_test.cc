@@ -376,7 +376,7 @@ class ListenerTest : public ::testing::Test {
       ExpectRefusal(response, 408);
       EXPECT_TRUE(Closes(*response));
       EXPECT_EQ(client.ReadToEnd(), "");
-      EXPECT_TRUE(AwaitLog("past their deadline").starts_with("1 connections closed"));
+      EXPECT_TRUE(AwaitLog("past its deadline").starts_with("1 connection closed"));
     }
   }
 
@@ -477,7 +477,7 @@ TEST_F(ListenerTest, FullQueueAnswers503AtOnce) {
   // The refused connection is still kept alive.
   EXPECT_EQ(Ask(refused, "/c"), "GET /c");
 
-  EXPECT_TRUE(AwaitLog("requests refused").starts_with("1 requests refused"));
+  EXPECT_TRUE(AwaitLog("request refused").starts_with("1 request refused"));
   EXPECT_EQ(LogWith("refused").size(), 1u);
   EXPECT_EQ(LogWith("GET /block 200").size(), 2u);
   EXPECT_TRUE(LogWith("GET /c 503").empty());
@@ -497,7 +497,7 @@ TEST_F(ListenerTest, AnAnswerNotReadInTimeIsCutOff) {
   });
   RawClient client(server().port(), nullptr, 4096);
   ASSERT_TRUE(client.Send(Get("/big")));
-  EXPECT_TRUE(AwaitLog("past their deadline").starts_with("1 connections closed"));
+  EXPECT_TRUE(AwaitLog("past its deadline").starts_with("1 connection closed"));
   EXPECT_FALSE(client.Read().has_value()) << "the whole answer came after all";
 }
 
@@ -534,7 +534,7 @@ TEST_F(ListenerTest, ConnectionCapsAnswer503AndFreeOnClose) {
       RawClient other = Connect(c.served);
       EXPECT_EQ(Ask(other, "/other"), "GET /other");
     }
-    EXPECT_FALSE(AwaitLog("connections refused").empty());
+    EXPECT_FALSE(AwaitLog("at the connection limit").empty());
 
     held.front().Close();
     int status = 0;
@@ -636,10 +636,8 @@ TEST_F(ListenerTest, AmbiguousFramingIsRefused) {
   });
 }
 
-// Lines ended by a bare LF are refused as soon as they come. Disabled
-// until the listener looks for them before the header's CRLF CRLF end:
-// today such a header never ends, and the client waits for header_timeout
-// to get a 408 (or a 431 once it has sent max_header_bytes).
+// Lines ended by a bare LF are refused as soon as they come, not when the
+// header's deadline passes: such a header never reaches its CRLF CRLF end.
 TEST_F(ListenerTest, BareLineFeedsAreRefusedAtOnce) {
   ExpectRejections({{"bare LF line ends", "GET / HTTP/1.1\nX: a\n\n", 400}});
 }
@@ -671,11 +669,13 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
   const struct {
     const char* request;
     bool closes;
+    const char* connection;  // the answer's Connection header, if any
   } options[] = {
-      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", true},
-      {"GET / HTTP/1.0\r\n\r\n", true},
-      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
-      {"GET / HTTP/1.1\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", true, "close"},
+      {"GET / HTTP/1.0\r\n\r\n", true, "close"},
+      // A 1.0 client assumes a close unless told otherwise.
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false, "keep-alive"},
+      {"GET / HTTP/1.1\r\n\r\n", false, nullptr},
   };
   for (const auto& c : options) {
     SCOPED_TRACE(c.request);
@@ -684,6 +684,9 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
     std::optional<HttpResponse> response = client.Read();
     ASSERT_TRUE(response.has_value()) << client.error();
     EXPECT_EQ(Closes(*response), c.closes);
+    const std::string* connection = response->Header("Connection");
+    EXPECT_EQ(connection == nullptr ? std::string("(none)") : *connection,
+              c.connection == nullptr ? "(none)" : c.connection);
     if (c.closes) {
       EXPECT_EQ(client.ReadToEnd(), "");
     } else {
@@ -787,9 +790,7 @@ TEST_F(ListenerTest, DrainPastItsGraceSaysSo) {
 // read waits in the kernel meanwhile, in order.
 
 // A connection whose accept was already under way when the drain began is
-// drained as well, and doesn't keep the drain from finishing. Disabled
-// until a connection served after the drain began is drained too: today it
-// is kept alive and the drain runs out its grace.
+// drained as well, and doesn't keep the drain from finishing.
 TEST_F(ListenerTest, DrainClosesAConnectionAcceptedAsItBegins) {
   Gate& stall = StallLogAt("GET /stall ");
   Gate& refusal = StallLogAt(" 400 ");

@@ -43,7 +43,7 @@ TEST(SessionCookieTest, ReadsEveryCookieOfTheName) {
 TEST(SessionCookieTest, CookieAttributes) {
   EXPECT_EQ(SessionCookieHeader("ID", false), "qm_session=ID; HttpOnly; SameSite=Strict; Path=/");
   EXPECT_EQ(SessionCookieHeader("ID", true),
-            "qm_session=ID; HttpOnly; SameSite=Strict; Path=/; Secure");
+            "__Host-qm_session=ID; HttpOnly; SameSite=Strict; Path=/; Secure");
   EXPECT_NE(ClearedSessionCookieHeader(false).find("Max-Age=0"), std::string::npos);
   EXPECT_NE(ClearedSessionCookieHeader(true).find("; Secure"), std::string::npos);
 }
