@@ -219,14 +219,18 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
     // The form itself needs no database: a browser still holding a cookie
     // gets it even while the database is away.
     bool signed_in = false;
+    bool checked = true;
     try {
       signed_in = session.user().has_value();
     } catch (const DatabaseError& e) {
       if (!e.IsUnavailable()) throw;
+      checked = false;
     }
     if (signed_in) return Redirect(302, "/class");
     HttpResponse page = Html(200, RenderSigninPage(config.org, "", ""));
-    if (!session.CookieIds().empty()) {
+    // Only a cookie known to be dead is dropped: one that couldn't be
+    // checked may still hold a live session.
+    if (checked && !session.CookieIds().empty()) {
       page.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config.secure_cookies));
     }
     return page;

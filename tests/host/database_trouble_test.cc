@@ -234,8 +234,7 @@ TEST_F(PostgresStallTest, AStatementWhoseAnswerStallsIsUnavailableAndStoresNothi
 // A session the host could not look up because the database was away is
 // not known to be dead: the sign-in form should leave its cookie alone, so
 // that the administrator is still signed in once the database is back.
-// Open: the form clears every cookie it did not find a session for.
-TEST_F(PostgresStallTest, DISABLED_TheSigninFormKeepsACookieItCouldNotCheck) {
+TEST_F(PostgresStallTest, TheSigninFormKeepsACookieItCouldNotCheck) {
   Client chief = SignedIn(kChief);
   proxy_->Stall();
   const Reply form = chief.Get("/login");
