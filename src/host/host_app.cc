@@ -378,6 +378,13 @@ HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& 
   return route->handle(*route, visit);
 }
 
+bool HostApp::IsQuick(const HttpRequest& request) {
+  if (request.method != "GET" && request.method != "HEAD") return false;
+  const std::string_view path = request.RawPath();
+  if (path == kStylesheetPath || path == "/favicon.ico") return true;
+  return path == "/login" && request.Header("Cookie") == nullptr;
+}
+
 HttpResponse HostApp::Refusal(int status) const {
   HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
   AddCommonHeaders(response);

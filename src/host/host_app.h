@@ -45,6 +45,11 @@ class HostApp {
   // could not read, too late, too large, or no worker free). Quick: no
   // database, no session.
   HttpResponse Refusal(int status) const;
+  // True for the requests Handle answers without a database or any wait
+  // (the stylesheet, the icon, the sign-in form to a browser without a
+  // cookie): they may run on the listener's event loop, so they answer
+  // even while every worker waits on the database.
+  static bool IsQuick(const HttpRequest& request);
 
   // The origins requests are checked against when config.origins is empty
   // (WebHost derives them once it knows its port). Until they are known,

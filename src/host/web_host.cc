@@ -9,7 +9,9 @@ WebHost::WebHost(HostConfig config)
       server_(
           app_.config().limits,
           [this](const ReceivedRequest& request) { return app_.Handle(request); },
-          [this](int status) { return app_.Refusal(status); }, app_.config().log) {}
+          [this](int status) { return app_.Refusal(status); }, app_.config().log) {
+  server_.HandleOnEventLoop(&HostApp::IsQuick);
+}
 
 void WebHost::Start() {
   const HostConfig& config = app_.config();

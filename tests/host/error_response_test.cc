@@ -102,5 +102,28 @@ TEST(ErrorResponseTest, HandleNeverThrowsAndAddsSafetyHeaders) {
   }
 }
 
+// Only what needs neither the database nor a wait may skip the workers.
+TEST(ErrorResponseTest, OnlyDatabaseFreeRequestsAreQuick) {
+  struct Case {
+    const char* method;
+    const char* target;
+    bool cookie;
+    bool quick;
+  };
+  for (const Case& c : {Case{"GET", "/static/site.css", false, true},
+                        Case{"HEAD", "/favicon.ico", true, true},
+                        Case{"GET", "/login?next=x", false, true},
+                        Case{"GET", "/login", true, false},  // the session is looked up
+                        Case{"POST", "/login", false, false},
+                        Case{"GET", "/class", false, false},
+                        Case{"GET", "/healthz", false, false}}) {
+    HttpRequest request;
+    request.method = c.method;
+    request.target = c.target;
+    if (c.cookie) request.headers = {{"Cookie", "qm_session=x"}};
+    EXPECT_EQ(HostApp::IsQuick(request), c.quick) << c.method << " " << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::host

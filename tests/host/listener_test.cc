@@ -271,6 +271,7 @@ class ListenerTest : public ::testing::Test {
     }
     server_ = std::make_unique<HttpServer>(limits, std::move(handler), std::move(refuse),
                                            [this](std::string_view line) { Record(line); });
+    if (quick_) server_->HandleOnEventLoop(quick_);
     server_->Start("127.0.0.1:0");
   }
   void StartBlocking(ServerLimits limits, RefusalHandler refuse = Refusal) {
@@ -278,6 +279,9 @@ class ListenerTest : public ::testing::Test {
         limits, [this](const ReceivedRequest& received) { return Blocking(received); },
         std::move(refuse));
   }
+  // Requests handled on the event loop, when set before Start.
+  std::function<bool(const HttpRequest&)> quick_;
+
   static ServerLimits OneWorkerOneQueued() {
     ServerLimits limits;
     limits.workers = 1;
@@ -481,6 +485,21 @@ TEST_F(ListenerTest, FullQueueAnswers503AtOnce) {
   EXPECT_EQ(LogWith("refused").size(), 1u);
   EXPECT_EQ(LogWith("GET /block 200").size(), 2u);
   EXPECT_TRUE(LogWith("GET /c 503").empty());
+}
+
+// What may run on the event loop answers even while no worker is free.
+TEST_F(ListenerTest, QuickRequestsAnswerWhileEveryWorkerIsBusy) {
+  quick_ = [](const HttpRequest& request) { return request.target == "/quick"; };
+  StartBlocking(OneWorkerOneQueued());
+  RawClient running = Connect();
+  RawClient queued = Connect();
+  RawClient refused = OverfillQueue(running, queued);
+  ExpectRefusal(refused.Read(), 503);
+  RawClient quick = Connect();
+  EXPECT_EQ(Ask(quick, "/quick"), "GET /quick");
+  gate_.Open();
+  EXPECT_EQ(Answer(running), "GET /block");
+  EXPECT_EQ(Answer(queued), "GET /block");
 }
 
 // A client that doesn't read its answer is cut off once the answer has had
