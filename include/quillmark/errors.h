@@ -42,7 +42,8 @@ class DatabaseError : public Error {
   const std::string& driver_message() const { return driver_message_; }
   const std::string& statement() const { return statement_; }
   // Five-character SQLSTATE where the engine reports one, else empty. The
-  // embedded engine reports the integrity classes (23xxx).
+  // embedded engine reports the integrity classes (23xxx) and the kinds
+  // IsUnavailable names.
   const std::string& sqlstate() const { return sqlstate_; }
   // A unique index or primary key refused the row (SQLSTATE 23505).
   bool IsUniqueViolation() const { return sqlstate_ == "23505"; }

@@ -2,8 +2,9 @@
 // (DatabaseError::IsUnavailable), and one whose trouble a later try can't
 // mend does not: SQLite's result codes as they map, the failures SQLite
 // gives for real on a lock, a full file and a missing folder; PostgreSQL
-// refusing, stalling mid-statement behind a proxy, and its connection
-// settings. The host's answers to them are in tests/host/database_trouble_test.cc.
+// refusing, cut off, ending the session, stalling behind a proxy, and its
+// connection settings. The host's answers to them are in
+// tests/host/database_trouble_test.cc.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "data/connection.h"
@@ -275,6 +277,27 @@ TEST_F(PostgresTroubleTest, AServerThatStopsAnsweringMidTransactionEndsItAndTheC
   again.Open(url);
   EXPECT_EQ(again.Query("select count(*) from branch").Field(0).ToText(), "0");
   EXPECT_EQ(db_->Scalar("select count(*) from branch"), "0");
+}
+
+TEST_F(PostgresTroubleTest, AConnectionLostOnTheWayIsUnavailable) {
+  // Cut without a word from the server: libpq has no SQLSTATE to give.
+  Connection cut;
+  cut.Open(proxy_->Through(db_->url()));
+  cut.Execute("select 1");
+  proxy_->Cut();
+  const DatabaseError lost = ErrorOf([&] { cut.Query("select ?", {Value(1)}); });
+  EXPECT_EQ(lost.sqlstate(), "08006");
+  EXPECT_TRUE(lost.IsUnavailable());
+  EXPECT_THAT(lost.driver_message(), HasSubstr("the connection to the server is lost"));
+
+  // Ended by the server, as a shutdown ends every session: its own SQLSTATE.
+  Connection ended;
+  ended.Open(db_->url());
+  const std::string pid = ended.Query("select pg_backend_pid()").Field(0).ToText();
+  db_->Exec("select pg_terminate_backend(" + pid + ", 30000)");
+  const DatabaseError terminated = ErrorOf([&] { ended.Execute("select 1"); });
+  EXPECT_EQ(terminated.sqlstate(), "57P01");
+  EXPECT_TRUE(terminated.IsUnavailable());
 }
 
 TEST_F(PostgresTroubleTest, AServerThatStopsAnsweringBeforeTheHandshakeIsUnavailable) {

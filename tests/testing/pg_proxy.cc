@@ -139,6 +139,14 @@ std::string PgProxy::Through(std::string_view url) const {
 void PgProxy::Stall() { Set(Mode::kStall); }
 void PgProxy::Resume() { Set(Mode::kForward); }
 
+void PgProxy::Cut() {
+  std::unique_lock lock(mutex_);
+  const uint64_t wanted = ++cuts_wanted_;
+  const char wake = 1;
+  if (write(wake_[1], &wake, 1) != 1) Fail("wake");
+  taken_.wait(lock, [&] { return cuts_done_ >= wanted; });
+}
+
 void PgProxy::Set(Mode mode) {
   std::unique_lock lock(mutex_);
   wanted_ = mode;
@@ -191,6 +199,10 @@ void PgProxy::Serve() {
     {
       std::lock_guard lock(mutex_);
       mode = applied_ = wanted_;
+      if (cuts_done_ < cuts_wanted_) {
+        while (!pairs.empty()) end_pair(pairs.size() - 1);
+        cuts_done_ = cuts_wanted_;
+      }
     }
     taken_.notify_all();
     if (mode == Mode::kStop) break;

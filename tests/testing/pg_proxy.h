@@ -18,9 +18,10 @@ namespace quillmark::testing {
 // a URL names (a unix socket folder in host=, as the test cluster's, or a
 // TCP host and port). Stall() stops passing them, as a stopped server or a
 // firewall that drops packets would: connections stay open and new ones are
-// accepted, but nothing arrives either way until Resume(). Each returns once
-// the proxy's thread has taken the change. Throws std::runtime_error when
-// the server can't be found or the port can't be opened.
+// accepted, but nothing arrives either way until Resume(). Cut() closes
+// every connection at once, as a network that resets them, without a word
+// from the server. Each returns once the proxy's thread has taken it. Throws std::runtime_error
+// when the server can't be found or the port can't be opened.
 class PgProxy {
  public:
   explicit PgProxy(std::string_view server_url);
@@ -35,6 +36,7 @@ class PgProxy {
   std::string Through(std::string_view url) const;
   void Stall();
   void Resume();
+  void Cut();
 
  private:
   enum class Mode { kForward, kStall, kStop };
@@ -52,6 +54,8 @@ class PgProxy {
   std::condition_variable taken_;
   Mode wanted_ = Mode::kForward;
   Mode applied_ = Mode::kForward;
+  uint64_t cuts_wanted_ = 0;
+  uint64_t cuts_done_ = 0;
   std::thread thread_;
 };
 

@@ -321,6 +321,10 @@ SqliteDriver::SqliteDriver(std::string_view path) {
   }
   RequireWritable(file);
   sqlite3_extended_result_codes(db_.get(), 1);
+  // Every statement on the connection waits at most this long for a lock,
+  // BEGIN IMMEDIATE included, then fails as unavailable (55P03). The
+  // checkpoints SQLite runs by itself, after a commit and at the last close,
+  // wait for no lock: they skip what another connection holds.
   sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
   // WAL lets readers go on while a writer works; with it, synchronous=NORMAL
   // stays safe against corruption and spares an fsync per commit.
