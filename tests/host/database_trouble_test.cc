@@ -240,6 +240,11 @@ TEST_F(PostgresStallTest, TheSigninFormKeepsACookieItCouldNotCheck) {
   const Reply form = chief.Get("/login");
   EXPECT_EQ(form.status, 200);
   EXPECT_TRUE(form.SetCookies().empty());
+  proxy_->Resume();
+  // Signed in still: the form now sends the administrator on.
+  const Reply again = chief.Get("/login");
+  EXPECT_EQ(again.status, 302);
+  EXPECT_EQ(again.Header("location"), "/class");
 }
 
 }  // namespace
