@@ -335,6 +335,13 @@ bool HttpConnection::OnHeader() {
     Refuse(505, "HTTP version not supported", true);
     return false;
   }
+  // One Host, and in HTTP/1.1 always one: which site is meant must never be
+  // left to a guess a proxy in front might make otherwise.
+  const size_t hosts = message.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && message.version() == 11)) {
+    Refuse(400, hosts > 1 ? "more than one Host" : "no Host", true);
+    return false;
+  }
   if (auto [status, why] = TransferCodingFault(message); status != 0) {
     Refuse(status, why, true);
     return false;
@@ -491,8 +498,9 @@ void HttpConnection::LogRequest(int status, std::string_view note) const {
       Clock::now() - (phase_ == Phase::kHandling ? handled_start_ : request_start_));
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
-  std::string line = LogSafe(method_, 16) + " " + LogSafe(target_.substr(0, target_.find('?'))) +
-                     " " + std::to_string(status) + " " + ms;
+  std::string line = LogSafe(peer_, 64) + " " + LogSafe(method_, 16) + " " +
+                     LogSafe(target_.substr(0, target_.find('?'))) + " " +
+                     std::to_string(status) + " " + ms;
   if (!note.empty()) line += " " + LogSafe(note, 300);
   core_.log(line);
 }

@@ -181,12 +181,11 @@ TEST_F(PagesTest, EachLoopbackNameReachesTheSite) {
                  {"Host: localhost:" + port, "Origin: http://localhost:" + port});
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'fromLocalhost'"), "1");
-  // No browser leaves Host out; a request without one (HTTP/1.0) is taken
-  // as meant for the site, and still needs its Origin to change anything.
-  EXPECT_EQ(chief.Get("/class", {"Host:"}).status, 200);
-  EXPECT_EQ(chief.Get("/class?act=del&id=5", {"Host:"}).status, 403);
-  EXPECT_EQ(chief.Get("/class?act=del&id=5", {"Host:", "Origin: " + chief.origin()}).status, 200);
-  EXPECT_EQ(Scalar("select count(*) from jwclass"), "0");
+  // HTTP/1.1 without a Host is refused before it reaches the site, whatever
+  // its Origin says.
+  EXPECT_EQ(chief.Get("/class", {"Host:"}).status, 400);
+  EXPECT_EQ(chief.Get("/class?act=del&id=5", {"Host:", "Origin: " + chief.origin()}).status, 400);
+  EXPECT_EQ(Scalar("select count(*) from jwclass"), "1");
 }
 
 TEST_F(PagesTest, FormValuesKeepTheirNulBytes) {

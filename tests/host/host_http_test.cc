@@ -271,7 +271,7 @@ TEST_F(SessionTest, LogsNeitherPasswordsNorSessionIds) {
     EXPECT_THAT(line, Not(HasSubstr("secret-typo"))) << line;
     EXPECT_THAT(line, Not(HasSubstr(client.session))) << line;
     EXPECT_THAT(line, Not(HasSubstr(HashForStorage(client.session)))) << line;
-    if (line.starts_with("POST /login 303 ")) saw_request_line = true;
+    if (line.starts_with("127.0.0.1 POST /login 303 ")) saw_request_line = true;
   }
   EXPECT_TRUE(saw_request_line);
 }

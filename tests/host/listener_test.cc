@@ -452,16 +452,16 @@ class ListenerTest : public ::testing::Test {
 // from its first byte, may take longer than body_timeout.
 TEST_F(ListenerTest, DeadlinesCoverWholePhases) {
   ExpectTrickled({
-      {"header trickled a line at a time", 300ms, 10s, 1024, "GET / HTTP/1.1\r\n",
+      {"header trickled a line at a time", 300ms, 10s, 1024, "GET / HTTP/1.1\r\nHost: test\r\n",
        "X-Trickle: a\r\n", 100, 408},
       {"body below its minimum rate", 10s, 300ms, 1 << 20,
-       "POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "abcd", 100, 408},
+       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\n", "abcd", 100, 408},
       {"body that keeps its minimum rate", 10s, 500ms, 50,
-       "POST /up HTTP/1.1\r\nContent-Length: 300\r\n\r\n", std::string(20, 'x'), 15, 200},
+       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 300\r\n\r\n", std::string(20, 'x'), 15, 200},
       // 980 bytes in 0.8 s: above the rate only if the 900 that came in one
       // read with the header count.
       {"body that began with the header", 10s, 300ms, 1000,
-       "POST /up HTTP/1.1\r\nContent-Length: 980\r\n\r\n" + std::string(900, 'x'),
+       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 980\r\n\r\n" + std::string(900, 'x'),
        std::string(10, 'x'), 8, 200},
   });
 }
@@ -587,7 +587,7 @@ TEST_F(ListenerTest, ManyIdleConnectionsDontHoldUpARequest) {
   RawClient client = Connect();
   EXPECT_EQ(Ask(client, "/now"), "GET /now");
   for (int i = 0; i < kIdle; ++i) {
-    ASSERT_TRUE(idle[i].Send(" HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(idle[i].Send(" HTTP/1.1\r\nHost: test\r\n\r\n"));
     ASSERT_EQ(Answer(idle[i]), "GET /idle" + std::to_string(i));
   }
 }
@@ -596,8 +596,8 @@ TEST_F(ListenerTest, PipelinedRequestsAreAnsweredInOrder) {
   Start(ServerLimits());
   RawClient client = Connect();
   ASSERT_TRUE(client.Send(Get("/one") +
-                          "POST /two HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"
-                          "POST /three HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "POST /two HTTP/1.1\r\nHost: test\r\nContent-Length: 3\r\n\r\nabc"
+                          "POST /three HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "2\r\nde\r\n0\r\n\r\n" +
                           Get("/four")));
   for (const char* body : {"GET /one", "POST /two abc", "POST /three de", "GET /four"}) {
@@ -611,19 +611,19 @@ TEST_F(ListenerTest, PipelinedRequestsAreAnsweredInOrder) {
 // A declared body past the limit is refused before it is sent.
 TEST_F(ListenerTest, MalformedOrOversizedRequestsAreRefusedAndClosed) {
   ExpectRejections({
-      {"declared body too large", "POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413},
+      {"declared body too large", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 1001\r\n\r\n", 413},
       {"declared body too large, continue expected",
-       "POST / HTTP/1.1\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n", 413},
+       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n", 413},
       {"chunked body too large",
-       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'a'),
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'a'),
        413},
-      {"header too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431},
+      {"header too large", "GET / HTTP/1.1\r\nHost: test\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431},
       {"malformed request line", "NOT A REQUEST\r\n\r\n", 400},
-      {"header line without a colon", "GET / HTTP/1.1\r\nNo colon\r\n\r\n", 400},
-      {"length not a number", "POST / HTTP/1.1\r\nContent-Length: 12a\r\n\r\n", 400},
+      {"header line without a colon", "GET / HTTP/1.1\r\nHost: test\r\nNo colon\r\n\r\n", 400},
+      {"length not a number", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 12a\r\n\r\n", 400},
       {"length and chunked both",
-       "POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-      {"two different lengths", "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"two different lengths", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
        400},
   });
 }
@@ -643,15 +643,17 @@ TEST_F(ListenerTest, OtherHttpVersionsAre505) {
 // frame otherwise.
 TEST_F(ListenerTest, AmbiguousFramingIsRefused) {
   ExpectRejections({
-      {"a coding other than chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc", 400},
+      {"a coding other than chunked", "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip\r\n\r\nabc", 400},
       {"chunked, then another coding",
-       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
-      {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", 400},
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunked twice", "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", 400},
       {"another coding, then chunked",
-       "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
-      {"NUL in a header", std::string("GET / HTTP/1.1\r\nX: a") + '\0' + "b\r\n\r\n", 400},
-      {"bare CR in a header", "GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", 400},
-      {"folded header line", "GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n", 400},
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"NUL in a header", std::string("GET / HTTP/1.1\r\nHost: test\r\nX: a") + '\0' + "b\r\n\r\n", 400},
+      {"bare CR in a header", "GET / HTTP/1.1\r\nHost: test\r\nX: a\rb\r\n\r\n", 400},
+      {"folded header line", "GET / HTTP/1.1\r\nHost: test\r\nX: a\r\n b\r\n\r\n", 400},
+      {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\nX: a\r\n\r\n", 400},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: test\r\nHost: other\r\n\r\n", 400},
   });
 }
 
@@ -667,7 +669,7 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
     SCOPED_TRACE("100-continue");
     RawClient client = Connect();
     ASSERT_TRUE(
-        client.Send("POST /e HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+        client.Send("POST /e HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
     std::optional<HttpResponse> go_on = client.Read();
     ASSERT_TRUE(go_on.has_value()) << client.error();
     EXPECT_EQ(go_on->status, 100);
@@ -677,7 +679,7 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
   {
     SCOPED_TRACE("HEAD");
     RawClient client = Connect();
-    ASSERT_TRUE(client.Send("HEAD /h HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(client.Send("HEAD /h HTTP/1.1\r\nHost: test\r\n\r\n"));
     std::optional<HttpResponse> head = client.Read(/*head=*/true);
     ASSERT_TRUE(head.has_value());
     const std::string* length = head->Header("Content-Length");
@@ -690,11 +692,11 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
     bool closes;
     const char* connection;  // the answer's Connection header, if any
   } options[] = {
-      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", true, "close"},
+      {"GET / HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n", true, "close"},
       {"GET / HTTP/1.0\r\n\r\n", true, "close"},
       // A 1.0 client assumes a close unless told otherwise.
       {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false, "keep-alive"},
-      {"GET / HTTP/1.1\r\n\r\n", false, nullptr},
+      {"GET / HTTP/1.1\r\nHost: test\r\n\r\n", false, nullptr},
   };
   for (const auto& c : options) {
     SCOPED_TRACE(c.request);
