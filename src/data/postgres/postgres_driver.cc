@@ -2,7 +2,6 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,6 +143,10 @@ std::string PostgresDriver::NullSafeEqual(std::string_view left,
 }
 
 void PostgresDriver::ThrowResultError(pg_result* result, const std::string& sql) {
+  if (!conn_) {
+    throw DatabaseError("the connection was closed when the server did not answer in time", sql,
+                        "08006");
+  }
   std::string message;
   std::string sqlstate;
   if (result != nullptr) {
@@ -176,15 +179,13 @@ void PostgresDriver::Await(short events, const Deadline& deadline, const std::st
     }
     pollfd ready{fd, events, 0};
     const int rc = poll(&ready, 1, wait_ms);
-    if (rc > 0 || (rc < 0 && errno != EINTR)) return;  // a poll failure: libpq reports it
-    if (rc < 0) continue;
-    // The server is stopped, cut off, or slower than we wait. Ending our side
-    // makes libpq take the connection as lost and the server, once it hears,
-    // roll the transaction back; the results still due are read off as that
-    // failure, so every later statement on the connection fails at once.
-    shutdown(fd, SHUT_RDWR);
-    while (PgResultHandle rest{PQgetResult(conn_.get())}) {
-    }
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc != 0) return;  // ready, or a failure of poll's that libpq will meet too
+    // The server is stopped, cut off, or slower than we wait. Closing the
+    // connection (which never blocks: it is non-blocking) makes the server,
+    // once it hears, roll the transaction back, and every later statement
+    // here fail at once.
+    conn_.reset();
     throw DatabaseError("the PostgreSQL server did not answer within " +
                             std::to_string(reply_timeout_.count()) +
                             " s (reply_timeout); the connection is closed",
