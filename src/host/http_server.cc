@@ -27,6 +27,13 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
+namespace {
+
+// Connections taken from the listen queue in one turn of the accepting loop.
+constexpr int kAcceptBatch = 64;
+
+}  // namespace
+
 void LogToStderr(std::string_view line) {
   static std::mutex mutex;
   std::string out(line);
@@ -167,9 +174,12 @@ void HttpServer::Impl::Start(std::string_view listen) {
   if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor->bind(endpoint, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  // Accepts beyond the first of a turn must not wait for a connection.
+  if (!ec) acceptor->non_blocking(true, ec);
   if (ec) {
-    contexts_.clear();
+    acceptor.reset();
     guards_.clear();
+    contexts_.clear();
     throw Error("cannot listen on " + std::string(listen) + ": " + ec.message());
   }
   port_ = acceptor->local_endpoint().port();
@@ -207,6 +217,17 @@ void HttpServer::Impl::OnAccepted(const error_code& ec, tcp::socket socket) {
     return;
   }
   Admit(std::move(socket));
+  // A burst of connections (a proxy's, a load test's) waits in the listen
+  // queue; taking them one loop turn each would leave the last waiting for
+  // seconds behind the loop's other work.
+  for (int taken = 1; taken < kAcceptBatch; ++taken) {
+    tcp::socket next(*contexts_[next_context_]);
+    error_code accept_error;
+    acceptor_->accept(next, accept_error);
+    if (accept_error) break;  // nothing waiting, or a failure the next async accept reports
+    next_context_ = (next_context_ + 1) % contexts_.size();
+    Admit(std::move(next));
+  }
   Accept();
 }
 
