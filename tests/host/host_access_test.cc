@@ -188,6 +188,58 @@ TEST_F(PagesTest, EachLoopbackNameReachesTheSite) {
   EXPECT_EQ(Scalar("select count(*) from jwclass"), "1");
 }
 
+// A request hidden where a proxy in front might frame the body otherwise
+// never runs: the outer request is refused and its connection closed.
+TEST_F(PagesTest, ARequestHiddenInAnAmbiguousBodyNeverRuns) {
+  Client chief = SignedIn(kChief);
+  const std::string host = "Host: " + chief.origin().substr(7) + "\r\n";
+  const std::string hidden = "GET /class?act=del&id=5 HTTP/1.1\r\n" + host + "Origin: " +
+                             chief.origin() + "\r\nCookie: qm_session=" + chief.session +
+                             "\r\nConnection: close\r\n\r\n";
+  const std::string chunked_end = "0\r\n\r\n";
+  const std::string post = "POST /login HTTP/1.1\r\n" + host;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"length and chunked",
+       post + "Content-Length: " + std::to_string(chunked_end.size() + hidden.size()) +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_end + hidden,
+       400},
+      {"chunked and length",
+       post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n" + chunked_end + hidden, 400},
+      {"two lengths",
+       post + "Content-Length: 0\r\nContent-Length: " + std::to_string(hidden.size()) +
+           "\r\n\r\n" + hidden,
+       400},
+      {"chunked, then gzip", post + "Transfer-Encoding: chunked, gzip\r\n\r\n" + hidden, 400},
+      {"gzip, then chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_end + hidden,
+       501},
+      {"a folded line",
+       post + "Content-Length: 0\r\nX-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n" + hidden, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = chief.Raw(c.bytes);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " "))
+        << answer.substr(0, 80);
+    size_t status_lines = 0;
+    for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+         at = answer.find("HTTP/1.1 ", at + 1)) {
+      ++status_lines;
+    }
+    EXPECT_EQ(status_lines, 1u);
+    EXPECT_NE(answer.find("Content-Security-Policy: "), std::string::npos);
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(Scalar("select count(*) from jwclass where class_id = 5"), "1");
+  // On its own the hidden request is a working delete.
+  EXPECT_TRUE(chief.Raw(hidden).starts_with("HTTP/1.1 200 "));
+  EXPECT_EQ(Scalar("select count(*) from jwclass where class_id = 5"), "0");
+}
+
 TEST_F(PagesTest, FormValuesKeepTheirNulBytes) {
   Client chief = SignedIn(kChief);
   // The name reaches the component whole; the page's name cleaning drops

@@ -457,7 +457,8 @@ TEST_F(ListenerTest, DeadlinesCoverWholePhases) {
       {"body below its minimum rate", 10s, 300ms, 1 << 20,
        "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\n", "abcd", 100, 408},
       {"body that keeps its minimum rate", 10s, 500ms, 50,
-       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 300\r\n\r\n", std::string(20, 'x'), 15, 200},
+       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 300\r\n\r\n", std::string(20, 'x'), 15,
+       200},
       // 980 bytes in 0.8 s: above the rate only if the 900 that came in one
       // read with the header count.
       {"body that began with the header", 10s, 300ms, 1000,
@@ -611,20 +612,25 @@ TEST_F(ListenerTest, PipelinedRequestsAreAnsweredInOrder) {
 // A declared body past the limit is refused before it is sent.
 TEST_F(ListenerTest, MalformedOrOversizedRequestsAreRefusedAndClosed) {
   ExpectRejections({
-      {"declared body too large", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 1001\r\n\r\n", 413},
-      {"declared body too large, continue expected",
-       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n", 413},
-      {"chunked body too large",
-       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + std::string(2000, 'a'),
+      {"declared body too large", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 1001\r\n\r\n",
        413},
-      {"header too large", "GET / HTTP/1.1\r\nHost: test\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431},
+      {"declared body too large, continue expected",
+       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5000\r\nExpect: 100-continue\r\n\r\n",
+       413},
+      {"chunked body too large",
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" +
+           std::string(2000, 'a'),
+       413},
+      {"header too large",
+       "GET / HTTP/1.1\r\nHost: test\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n", 431},
       {"malformed request line", "NOT A REQUEST\r\n\r\n", 400},
       {"header line without a colon", "GET / HTTP/1.1\r\nHost: test\r\nNo colon\r\n\r\n", 400},
       {"length not a number", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 12a\r\n\r\n", 400},
       {"length and chunked both",
-       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-      {"two different lengths", "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
        400},
+      {"two different lengths",
+       "POST / HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
   });
 }
 
@@ -643,13 +649,18 @@ TEST_F(ListenerTest, OtherHttpVersionsAre505) {
 // frame otherwise.
 TEST_F(ListenerTest, AmbiguousFramingIsRefused) {
   ExpectRejections({
-      {"a coding other than chunked", "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip\r\n\r\nabc", 400},
+      {"a coding other than chunked",
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip\r\n\r\nabc", 400},
       {"chunked, then another coding",
-       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
-      {"chunked twice", "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", 400},
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked, "
+       "gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       400},
+      {"chunked twice",
+       "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", 400},
       {"another coding, then chunked",
        "POST / HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
-      {"NUL in a header", std::string("GET / HTTP/1.1\r\nHost: test\r\nX: a") + '\0' + "b\r\n\r\n", 400},
+      {"NUL in a header", std::string("GET / HTTP/1.1\r\nHost: test\r\nX: a") + '\0' + "b\r\n\r\n",
+       400},
       {"bare CR in a header", "GET / HTTP/1.1\r\nHost: test\r\nX: a\rb\r\n\r\n", 400},
       {"folded header line", "GET / HTTP/1.1\r\nHost: test\r\nX: a\r\n b\r\n\r\n", 400},
       {"no Host in HTTP/1.1", "GET / HTTP/1.1\r\nX: a\r\n\r\n", 400},
@@ -668,8 +679,8 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
   {
     SCOPED_TRACE("100-continue");
     RawClient client = Connect();
-    ASSERT_TRUE(
-        client.Send("POST /e HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_TRUE(client.Send(
+        "POST /e HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
     std::optional<HttpResponse> go_on = client.Read();
     ASSERT_TRUE(go_on.has_value()) << client.error();
     EXPECT_EQ(go_on->status, 100);

@@ -48,6 +48,10 @@ class Client {
     return Send("POST", target, body, {"Origin: " + origin()});
   }
 
+  // Sends `bytes` as they are on a fresh connection and returns all that
+  // comes back until the host closes it (or 10 s pass).
+  std::string Raw(const std::string& bytes) const;
+
   std::string session;  // the session cookie's value to send, or empty
   std::string cookie_name = "qm_session";
 
