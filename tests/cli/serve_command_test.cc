@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,47 @@ TEST(ServeOptionsTest, OriginsThatCantBeUsedAreUsageErrors) {
   EXPECT_NO_THROW(ParseServeOptions({"--db", "sqlite:x", "--listen", "0.0.0.0:8080", "--origin",
                                      "https://admin.example.org", "--secure-cookies"},
                                     {}));
+}
+
+TEST(ServeOptionsTest, ListenerLimitsComeFromOptionsOrTheEnvironment) {
+  const host::ServerLimits defaults;
+  ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
+  EXPECT_EQ(plain.config.limits.max_connections, 10000u);
+  EXPECT_EQ(plain.config.limits.max_connections_per_address, 0u);
+  EXPECT_EQ(plain.config.limits.header_timeout, defaults.header_timeout);
+  EXPECT_EQ(plain.stop_timeout, std::chrono::seconds(10));
+
+  ServeOptions set = ParseServeOptions(
+      {"--db", "sqlite:/x.db", "--max-connections", "500", "--max-connections-per-address", "8",
+       "--header-timeout", "0.25", "--body-timeout", "3", "--body-min-rate", "2048",
+       "--keepalive-timeout", "5", "--workers", "3", "--queue", "7", "--stop-timeout", "1.5"},
+      {{"QUILLMARK_WORKERS", "9"}, {"QUILLMARK_QUEUE", "99"}});
+  const host::ServerLimits& limits = set.config.limits;
+  EXPECT_EQ(limits.max_connections, 500u);
+  EXPECT_EQ(limits.max_connections_per_address, 8u);
+  EXPECT_EQ(limits.header_timeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(limits.body_timeout, std::chrono::seconds(3));
+  EXPECT_EQ(limits.min_body_rate, 2048u);
+  EXPECT_EQ(limits.keepalive_timeout, std::chrono::seconds(5));
+  EXPECT_EQ(limits.workers, 3u);  // the option wins
+  EXPECT_EQ(limits.queue, 7u);
+  EXPECT_EQ(set.stop_timeout, std::chrono::milliseconds(1500));
+
+  ServeOptions from_env = ParseServeOptions(
+      {"--db", "sqlite:/x.db"}, {{"QUILLMARK_HEADER_TIMEOUT", "2"}, {"QUILLMARK_WORKERS", "9"}});
+  EXPECT_EQ(from_env.config.limits.header_timeout, std::chrono::seconds(2));
+  EXPECT_EQ(from_env.config.limits.workers, 9u);
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--max-connections", "0"},
+                                       {"--workers", "many"},
+                                       {"--queue", "-1"},
+                                       {"--header-timeout", "0"},
+                                       {"--header-timeout", "10s"},
+                                       {"--stop-timeout", "1e3"},
+                                       {"--body-min-rate", "0"}}) {
+    bad.insert(bad.begin(), {"--db", "sqlite:/x.db"});
+    EXPECT_THROW(ParseServeOptions(bad, {}), UsageError) << bad[2] << " " << bad[3];
+  }
 }
 
 TEST(ServeOptionsTest, WrongUsageIsAnError) {
