@@ -82,8 +82,16 @@ std::string ResponseHead(const HttpResponse& response, bool close, bool keep_ali
   return head;
 }
 
-}  // namespace
-
+// Where a request's header ends in `bytes` (just past its blank line), or
+// the first byte a lenient reader could frame differently from a proxy in
+// front: a NUL, a CR without LF or LF without CR, a line folded onto the
+// one before (obs-fold). Scanning resumes at `from`, so each byte is seen
+// once as the header arrives.
+struct HeaderScan {
+  size_t end;              // npos: not yet, or a fault
+  size_t resume;           // where the next scan starts
+  std::string_view fault;  // empty: none
+};
 HeaderScan ScanHeader(std::string_view bytes, size_t from) {
   // Each byte is looked at once, with the one before it, which is still in
   // `bytes` on the next call.
@@ -103,7 +111,9 @@ HeaderScan ScanHeader(std::string_view bytes, size_t from) {
   return {std::string_view::npos, bytes.size(), {}};
 }
 
-std::pair<int, std::string_view> TransferCodingFault(const HttpFields& fields) {
+// 400 for Transfer-Encoding that doesn't end in chunked (or chunks twice),
+// 501 for any other coding before it; {0, ""} when the codings are fine.
+std::pair<int, std::string_view> TransferCodingFault(const http::fields& fields) {
   std::vector<std::string_view> codings;
   for (const auto& field : fields) {
     if (field.name() != http::field::transfer_encoding) continue;
@@ -131,8 +141,6 @@ std::pair<int, std::string_view> TransferCodingFault(const HttpFields& fields) {
   if (codings.size() > 1) return {501, "transfer coding not supported"};
   return {0, {}};
 }
-
-namespace {
 
 // The status the listener answers a request it can't parse with.
 int StatusOf(const error_code& ec) {
@@ -499,8 +507,8 @@ void HttpConnection::LogRequest(int status, std::string_view note) const {
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
   std::string line = LogSafe(peer_, 64) + " " + LogSafe(method_, 16) + " " +
-                     LogSafe(target_.substr(0, target_.find('?'))) + " " +
-                     std::to_string(status) + " " + ms;
+                     LogSafe(target_.substr(0, target_.find('?'))) + " " + std::to_string(status) +
+                     " " + ms;
   if (!note.empty()) line += " " + LogSafe(note, 300);
   core_.log(line);
 }

@@ -28,22 +28,6 @@ namespace quillmark::host {
 
 class HttpConnection;
 
-// Where a request's header ends in `bytes` (just past its blank line), or
-// the first byte a lenient reader could frame differently from a proxy in
-// front: a NUL, a CR without LF or LF without CR, a line folded onto the
-// one before (obs-fold). Scanning resumes at `from`, so each byte is seen
-// once as the header arrives. Exposed for tests.
-struct HeaderScan {
-  size_t end;              // npos: not yet, or a fault
-  size_t resume;           // where the next scan starts
-  std::string_view fault;  // empty: none
-};
-HeaderScan ScanHeader(std::string_view bytes, size_t from);
-// 400 for Transfer-Encoding that doesn't end in chunked (or chunks twice),
-// 501 for any other coding before it; {0, ""} when the codings are fine.
-using HttpFields = boost::beast::http::fields;
-std::pair<int, std::string_view> TransferCodingFault(const HttpFields& fields);
-
 // A request body kept as a string that grows with what arrives: a declared
 // length reserves nothing, so a slow sender holds only what it sent.
 struct ReceivedBody {

@@ -68,10 +68,8 @@ ListenAddress ParseListenAddress(std::string_view listen) {
   std::string_view port;
   if (listen.starts_with('[')) {
     size_t close = listen.find(']');
-    if (close == std::string_view::npos || close + 1 >= listen.size() ||
-        listen[close + 1] != ':') {
-      throw Error("listen address must look like [::1]:8080, not \"" +
-                  std::string(listen) + "\"");
+    if (close == std::string_view::npos || close + 1 >= listen.size() || listen[close + 1] != ':') {
+      throw Error("listen address must look like [::1]:8080, not \"" + std::string(listen) + "\"");
     }
     host = listen.substr(1, close - 1);
     port = listen.substr(close + 2);
@@ -94,8 +92,8 @@ ListenAddress ParseListenAddress(std::string_view listen) {
   address.host = std::string(host);
   unsigned char buf[sizeof(in6_addr)];
   if (inet_pton(address.ipv6 ? AF_INET6 : AF_INET, address.host.c_str(), buf) != 1) {
-    throw Error("listen host must be a numeric IP address or localhost, not \"" +
-                address.host + "\"");
+    throw Error("listen host must be a numeric IP address or localhost, not \"" + address.host +
+                "\"");
   }
   return address;
 }
@@ -142,6 +140,7 @@ class HttpServer::Impl {
   void OnAccepted(const error_code& ec, tcp::socket socket);
   void Admit(tcp::socket socket);
   void Summarise();
+  void StopAccepting();
   // Posts `action` to every open connection, each on its own thread.
   void ForEachConnection(void (HttpConnection::*action)());
 
@@ -308,20 +307,25 @@ void HttpServer::Impl::ForEachConnection(void (HttpConnection::*action)()) {
   }
   for (std::shared_ptr<HttpConnection>& connection : open) {
     auto executor = connection->executor();
-    asio::post(executor, [connection = std::move(connection), action] {
-      (connection.get()->*action)();
-    });
+    asio::post(executor,
+               [connection = std::move(connection), action] { (connection.get()->*action)(); });
   }
 }
 
-bool HttpServer::Impl::Drain(std::chrono::milliseconds grace) {
-  if (acceptor_ == nullptr) return true;
-  core.draining = true;
+void HttpServer::Impl::StopAccepting() {
+  // On the accepting loop, which owns the acceptor and its timers. The
+  // summary keeps running through a drain and ends with the loop.
   asio::post(acceptor_->get_executor(), [this] {
     error_code ignored;
     acceptor_->close(ignored);
     retry_timer_->cancel();
   });
+}
+
+bool HttpServer::Impl::Drain(std::chrono::milliseconds grace) {
+  if (acceptor_ == nullptr) return true;
+  core.draining = true;
+  StopAccepting();
   ForEachConnection(&HttpConnection::Drain);
   auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
@@ -337,12 +341,7 @@ bool HttpServer::Impl::Drain(std::chrono::milliseconds grace) {
 void HttpServer::Impl::Stop() {
   if (acceptor_ == nullptr) return;
   core.draining = true;
-  asio::post(acceptor_->get_executor(), [this] {
-    error_code ignored;
-    acceptor_->close(ignored);
-    retry_timer_->cancel();
-    summary_timer_->cancel();
-  });
+  StopAccepting();
   ForEachConnection(&HttpConnection::Abort);
   // Running handlers finish and post their answers to loops that are about
   // to stop; those answers are dropped with the loops.
