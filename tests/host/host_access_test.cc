@@ -9,6 +9,7 @@
 
 #include "host/session_store.h"
 #include "live_host.h"
+#include "raw_client.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::host::testing {
@@ -220,9 +221,15 @@ TEST_F(PagesTest, ARequestHiddenInAnAmbiguousBodyNeverRuns) {
       {"a folded line",
        post + "Content-Length: 0\r\nX-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n" + hidden, 400},
   };
+  // Everything the host sends back on a fresh connection, until it closes.
+  auto exchange = [&chief](const std::string& bytes) {
+    RawClient client(chief.port());
+    EXPECT_TRUE(client.Send(bytes));
+    return client.ReadToEnd();
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string answer = chief.Raw(c.bytes);
+    const std::string answer = exchange(c.bytes);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " "))
         << answer.substr(0, 80);
     size_t status_lines = 0;
@@ -236,7 +243,7 @@ TEST_F(PagesTest, ARequestHiddenInAnAmbiguousBodyNeverRuns) {
   }
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_id = 5"), "1");
   // On its own the hidden request is a working delete.
-  EXPECT_TRUE(chief.Raw(hidden).starts_with("HTTP/1.1 200 "));
+  EXPECT_TRUE(exchange(hidden).starts_with("HTTP/1.1 200 "));
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_id = 5"), "0");
 }
 

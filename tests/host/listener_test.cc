@@ -50,8 +50,8 @@ TEST_F(ListenerTest, FullQueueAnswers503AtOnce) {
   RawClient refused = OverfillQueue(running, queued);
   ExpectRefusal(refused.Read(), 503);
   gate_.Open();
-  EXPECT_EQ(Answer(running), "GET /block");
-  EXPECT_EQ(Answer(queued), "GET /block");
+  EXPECT_EQ(AnswerBody(running), "GET /block");
+  EXPECT_EQ(AnswerBody(queued), "GET /block");
   // The refused connection is still kept alive.
   EXPECT_EQ(Ask(refused, "/c"), "GET /c");
 
@@ -72,8 +72,8 @@ TEST_F(ListenerTest, QuickRequestsAnswerWhileEveryWorkerIsBusy) {
   RawClient quick = Connect();
   EXPECT_EQ(Ask(quick, "/quick"), "GET /quick");
   gate_.Open();
-  EXPECT_EQ(Answer(running), "GET /block");
-  EXPECT_EQ(Answer(queued), "GET /block");
+  EXPECT_EQ(AnswerBody(running), "GET /block");
+  EXPECT_EQ(AnswerBody(queued), "GET /block");
 }
 
 // A client that doesn't read its answer is cut off once the answer has had
@@ -162,7 +162,7 @@ TEST_F(ListenerTest, ManyIdleConnectionsDontHoldUpARequest) {
   EXPECT_EQ(Ask(client, "/now"), "GET /now");
   for (int i = 0; i < kIdle; ++i) {
     ASSERT_TRUE(idle[i].Send(" HTTP/1.1\r\nHost: test\r\n\r\n"));
-    ASSERT_EQ(Answer(idle[i]), "GET /idle" + std::to_string(i));
+    ASSERT_EQ(AnswerBody(idle[i]), "GET /idle" + std::to_string(i));
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(ListenerTest, ContinueHeadAndConnectionOptions) {
     ASSERT_TRUE(go_on.has_value()) << client.error();
     EXPECT_EQ(go_on->status, 100);
     ASSERT_TRUE(client.Send("hello"));
-    EXPECT_EQ(Answer(client), "POST /e hello");
+    EXPECT_EQ(AnswerBody(client), "POST /e hello");
   }
   {
     SCOPED_TRACE("HEAD");

@@ -33,6 +33,7 @@ class Client {
  public:
   explicit Client(uint16_t port) : port_(port) {}
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  uint16_t port() const { return port_; }
 
   // Sends a request. `headers` are "Name: value" lines ("Host: x" replaces
   // the Host, "Host:" leaves it out); a POST body goes out as a form unless
@@ -47,10 +48,6 @@ class Client {
   Reply PostSameOrigin(const std::string& target, const std::string& body) {
     return Send("POST", target, body, {"Origin: " + origin()});
   }
-
-  // Sends `bytes` as they are on a fresh connection and returns all that
-  // comes back until the host closes it (or 10 s pass).
-  std::string Raw(const std::string& bytes) const;
 
   std::string session;  // the session cookie's value to send, or empty
   std::string cookie_name = "qm_session";

@@ -144,14 +144,14 @@ std::string Get(std::string_view target) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n\r\n";
 }
 
-std::string Answer(RawClient& client) {
+std::string AnswerBody(RawClient& client) {
   std::optional<HttpResponse> response = client.Read();
   return response.has_value() ? response->body : "<no answer: " + client.error() + ">";
 }
 
 std::string Ask(RawClient& client, std::string_view target) {
   if (!client.Send(Get(target))) return "<not sent>";
-  return Answer(client);
+  return AnswerBody(client);
 }
 
 bool Closes(const HttpResponse& response) {

@@ -72,7 +72,7 @@ class Gate {
 std::string Get(std::string_view target);
 
 // The body of the next answer on `client`, or why none came.
-std::string Answer(RawClient& client);
+std::string AnswerBody(RawClient& client);
 
 // The body of the answer to a GET of `target`.
 std::string Ask(RawClient& client, std::string_view target);
