@@ -99,6 +99,17 @@ class Driver {
   // outside a transaction, where the lock would end at once. Callers own
   // their keys.
   virtual void LockUntilTransactionEnds(int64_t key) = 0;
+
+  // For the connection pool. CleanForReuse runs when a connection is handed
+  // back: it rolls back a transaction left open and clears what the session
+  // may have set, so the next request starts clean; false when that fails or
+  // the connection has failed, and the pool then closes it. StillUsable runs
+  // before an idle connection is handed out again: false when it went bad
+  // while idle (the server ended it, or the database file at its path is no
+  // longer the one it opened). Neither throws. A driver that can't tell is
+  // never reused.
+  virtual bool CleanForReuse() noexcept { return false; }
+  virtual bool StillUsable() noexcept { return false; }
 };
 
 // Opens the driver for a connection string ("sqlite:PATH", later
