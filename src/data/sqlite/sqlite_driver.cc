@@ -1,13 +1,19 @@
 #include "data/sqlite/sqlite_driver.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "data/sql_text.h"
 #include "data/sqlite/sqlite_schema.h"
@@ -28,7 +34,11 @@ void SqliteFinalizer::operator()(sqlite3_stmt* stmt) const {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr size_t kCacheSize = 24;
+// The pages run a few dozen distinct texts (the category, administrator
+// and profile pages, the host's session and sign-in checks) and a recordset
+// adds its key look-up and updates; 64 keeps a pooled connection's whole
+// working set, at a few kilobytes a statement.
+constexpr size_t kCacheSize = 64;
 
 // SQLite's message for the last failure on `db`.
 std::string ErrorMessage(sqlite3* db) {
@@ -144,13 +154,89 @@ Value ReadColumn(sqlite3_stmt* stmt, int i) {
 
 std::string OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+}  // namespace
+
+// The statements a connection keeps prepared, one per text, least recently
+// used dropped first. A statement in use is out of the cache, so a second one
+// of the same text open at once prepares its own. It also counts the query
+// statements lent out and not yet back.
+class SqliteStatementCache {
+ public:
+  // With the room taken up front Put never allocates, so a statement's
+  // destructor may call it.
+  SqliteStatementCache() { entries_.reserve(kCacheSize); }
+
+  // The statement kept for `sql`, taken out; null when none is free.
+  SqliteStatementHandle Take(std::string_view sql) {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (it->sql == sql) {
+        SqliteStatementHandle stmt = std::move(it->stmt);
+        entries_.erase(std::next(it).base());
+        return stmt;
+      }
+    }
+    return {};
+  }
+
+  // Keeps `stmt` as the most recently used, reset (a failed run's code is
+  // of no interest here) and unbound, so it holds no snapshot or value.
+  void Put(std::string sql, SqliteStatementHandle stmt) noexcept {
+    sqlite3_reset(stmt.get());
+    sqlite3_clear_bindings(stmt.get());
+    // The twin of a statement open alongside it: one per text is enough.
+    for (const Entry& e : entries_) {
+      if (e.sql == sql) return;
+    }
+    if (entries_.size() >= kCacheSize) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{std::move(sql), std::move(stmt)});
+  }
+
+  void Lend() { ++lent_; }
+  void GiveBack(std::string sql, SqliteStatementHandle stmt) noexcept {
+    --lent_;
+    Put(std::move(sql), std::move(stmt));
+  }
+  size_t lent() const { return lent_; }
+
+ private:
+  struct Entry {
+    std::string sql;
+    SqliteStatementHandle stmt;
+  };
+  std::vector<Entry> entries_;  // most recently used last
+  size_t lent_ = 0;
+};
+
+namespace {
+
 class SqliteStatement final : public Statement {
  public:
-  SqliteStatement(sqlite3* db, SqliteStatementHandle stmt, std::string sql)
-      : db_(db), stmt_(std::move(stmt)), sql_(std::move(sql)) {}
+  SqliteStatement(sqlite3* db, SqliteStatementHandle stmt, std::string sql,
+                  const std::shared_ptr<SqliteStatementCache>& home)
+      : db_(db), stmt_(std::move(stmt)), sql_(std::move(sql)), home_(home) {
+    home->Lend();
+  }
+
+  // Back to the driver's cache; once the driver is gone the handle just
+  // finalizes, and the connection closes with its last statement.
+  ~SqliteStatement() override {
+    if (const std::shared_ptr<SqliteStatementCache> cache = home_.lock()) {
+      cache->GiveBack(std::move(sql_), std::move(stmt_));
+    }
+  }
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  void Bind(std::span<const Value> params) {
+    BindAll(db_, stmt_.get(), sql_, params, /*copy_text=*/true);
+  }
 
   const std::vector<ColumnInfo>& Columns() override {
     if (!columns_ready_) {
+      // A kept statement learns that the schema changed (a column added)
+      // only when it steps, so the first row is fetched before the columns
+      // are described; Step hands it out.
+      if (!started_) held_ = Advance();
       const int n = sqlite3_column_count(stmt_.get());
       columns_.reserve(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) {
@@ -168,16 +254,8 @@ class SqliteStatement final : public Statement {
   }
 
   bool Step() override {
-    if (done_) return false;
-    const int rc = sqlite3_step(stmt_.get());
-    if (rc == SQLITE_ROW) return true;
-    done_ = true;
-    if (rc == SQLITE_DONE) return false;
-    // Reset at once so the failed run holds no lock; SQLite keeps the
-    // message until the next call on the connection.
-    DatabaseError error = EngineError(db_, sql_);
-    sqlite3_reset(stmt_.get());
-    throw error;
+    if (held_) return *std::exchange(held_, std::nullopt);
+    return Advance();
   }
 
   Value Column(int i) override {
@@ -192,15 +270,34 @@ class SqliteStatement final : public Statement {
     // repeats it and is of no interest here.
     sqlite3_reset(stmt_.get());
     done_ = false;
+    started_ = false;
+    held_.reset();
   }
 
  private:
+  bool Advance() {
+    started_ = true;
+    if (done_) return false;
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    done_ = true;
+    if (rc == SQLITE_DONE) return false;
+    // Reset at once so the failed run holds no lock; SQLite keeps the
+    // message until the next call on the connection.
+    DatabaseError error = EngineError(db_, sql_);
+    sqlite3_reset(stmt_.get());
+    throw error;
+  }
+
   sqlite3* db_;
   SqliteStatementHandle stmt_;
   std::string sql_;
+  std::weak_ptr<SqliteStatementCache> home_;
   std::vector<ColumnInfo> columns_;
   bool columns_ready_ = false;
-  bool done_ = false;
+  bool started_ = false;      // stepped since the last (re)run
+  bool done_ = false;         // past the last row, or failed
+  std::optional<bool> held_;  // the step Columns took, not yet handed out
 };
 
 }  // namespace
@@ -304,7 +401,8 @@ void SqliteDriver::RequireWritable(const std::string& file) {
                       "");
 }
 
-SqliteDriver::SqliteDriver(std::string_view path) {
+SqliteDriver::SqliteDriver(std::string_view path)
+    : cache_(std::make_shared<SqliteStatementCache>()) {
   const std::string file(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(
@@ -320,6 +418,16 @@ SqliteDriver::SqliteDriver(std::string_view path) {
                                        : "53200");
   }
   RequireWritable(file);
+  // SQLite names no file for an in-memory or temporary database. The path
+  // is kept as given (made absolute), not as SQLite resolved it, so a link
+  // pointed at another file counts as a replaced database.
+  if (const char* opened = sqlite3_db_filename(db_.get(), "main");
+      opened != nullptr && *opened != '\0') {
+    std::error_code error;
+    file_ = std::filesystem::absolute(file, error).string();
+    if (error) file_ = opened;
+    identity_ = IdentityOf(file_);
+  }
   sqlite3_extended_result_codes(db_.get(), 1);
   // Every statement on the connection waits at most this long for a lock,
   // BEGIN IMMEDIATE included, then fails as unavailable (55P03). The
@@ -346,34 +454,22 @@ std::string SqliteDriver::NullSafeEqual(std::string_view left,
 
 std::unique_ptr<Statement> SqliteDriver::Prepare(std::string_view sql,
                                                  std::span<const Value> params) {
-  std::string_view rest;
-  SqliteStatementHandle stmt = PrepareFirst(db_.get(), sql, 0, &rest);
-  if (!stmt) throw DatabaseError("no statement to run", std::string(sql));
-  if (!IsBlankSql(rest)) {
-    // Silently dropping the rest of the text would hide a mistake.
-    throw DatabaseError("a query must be a single statement", std::string(sql));
-  }
-  BindAll(db_.get(), stmt.get(), sql, params, /*copy_text=*/true);
-  return std::make_unique<SqliteStatement>(db_.get(), std::move(stmt),
-                                           std::string(sql));
-}
-
-SqliteStatementHandle SqliteDriver::Acquire(std::string_view sql) {
-  for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
-    if (it->sql == sql) {
-      SqliteStatementHandle stmt = std::move(it->stmt);
-      cache_.erase(std::next(it).base());
-      return stmt;
+  // Only single statements are kept, so a kept one needs no check.
+  SqliteStatementHandle stmt = cache_->Take(sql);
+  if (!stmt) {
+    std::string_view rest;
+    stmt = PrepareFirst(db_.get(), sql, SQLITE_PREPARE_PERSISTENT, &rest);
+    if (!stmt) throw DatabaseError("no statement to run", std::string(sql));
+    if (!IsBlankSql(rest)) {
+      // Silently dropping the rest of the text would hide a mistake.
+      throw DatabaseError("a query must be a single statement", std::string(sql));
     }
   }
-  return {};
-}
-
-void SqliteDriver::Release(std::string_view sql, SqliteStatementHandle stmt) {
-  sqlite3_reset(stmt.get());
-  sqlite3_clear_bindings(stmt.get());
-  if (cache_.size() >= kCacheSize) cache_.erase(cache_.begin());
-  cache_.push_back(CachedStatement{std::string(sql), std::move(stmt)});
+  // Made first, so a failed bind hands the handle back with it.
+  auto statement =
+      std::make_unique<SqliteStatement>(db_.get(), std::move(stmt), std::string(sql), cache_);
+  statement->Bind(params);
+  return statement;
 }
 
 int64_t SqliteDriver::RunOne(sqlite3_stmt* stmt, std::string_view sql,
@@ -396,9 +492,9 @@ int64_t SqliteDriver::RunOne(sqlite3_stmt* stmt, std::string_view sql,
 }
 
 int64_t SqliteDriver::Execute(std::string_view sql, std::span<const Value> params) {
-  if (SqliteStatementHandle cached = Acquire(sql)) {
+  if (SqliteStatementHandle cached = cache_->Take(sql)) {
     const int64_t changed = RunOne(cached.get(), sql, params);
-    Release(sql, std::move(cached));
+    cache_->Put(std::string(sql), std::move(cached));
     return changed;
   }
   std::string_view rest;
@@ -407,7 +503,7 @@ int64_t SqliteDriver::Execute(std::string_view sql, std::span<const Value> param
   if (IsBlankSql(rest)) {
     if (!stmt) return 0;
     const int64_t changed = RunOne(stmt.get(), sql, params);
-    Release(sql, std::move(stmt));
+    cache_->Put(std::string(sql), std::move(stmt));
     return changed;
   }
   // A script of several statements (schema set-up, test fixtures), run in
@@ -433,7 +529,7 @@ int64_t SqliteDriver::Insert(std::string_view sql, std::span<const Value> params
   std::string text(sql);
   text += " RETURNING ";
   AppendQuotedIdentifier(text, key_column);
-  SqliteStatementHandle stmt = Acquire(text);
+  SqliteStatementHandle stmt = cache_->Take(text);
   if (!stmt) {
     std::string_view rest;
     stmt = PrepareFirst(db_.get(), text, SQLITE_PREPARE_PERSISTENT, &rest);
@@ -456,7 +552,7 @@ int64_t SqliteDriver::Insert(std::string_view sql, std::span<const Value> params
     sqlite3_reset(stmt.get());
     throw error;
   }
-  Release(text, std::move(stmt));
+  cache_->Put(text, std::move(stmt));
   if (!have_key) {
     throw DatabaseError("the insert returned no integer key", text);
   }
@@ -504,6 +600,32 @@ void SqliteDriver::Rollback() {
   // interrupt); there is nothing left to roll back then.
   if (sqlite3_get_autocommit(db_.get()) != 0) return;
   Execute("ROLLBACK", {});
+}
+
+bool SqliteDriver::CleanForReuse() noexcept {
+  if (!db_) return false;
+  try {
+    Rollback();
+  } catch (...) {
+    return false;
+  }
+  // A statement still out (a recordset kept past its connection's close)
+  // would go on using the handle beside the next borrower, perhaps on
+  // another thread; closed instead, the driver leaves it to itself.
+  return sqlite3_get_autocommit(db_.get()) != 0 && cache_->lent() == 0;
+}
+
+bool SqliteDriver::StillUsable() noexcept {
+  if (!db_) return false;
+  if (file_.empty()) return true;  // in memory: there is no file to replace
+  return identity_.has_value() && IdentityOf(file_) == identity_;
+}
+
+std::optional<SqliteDriver::FileIdentity> SqliteDriver::IdentityOf(
+    const std::string& path) noexcept {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace quillmark::data

@@ -3,7 +3,10 @@
 // Opened in WAL mode with synchronous=NORMAL, a 5 s busy timeout and foreign
 // keys off. Every failure throws DatabaseError with SQLite's message, the
 // statement text and, where callers act on the kind, a SQLSTATE
-// (SqliteSqlstate); misuse throws MisuseError (see Driver).
+// (SqliteSqlstate); misuse throws MisuseError (see Driver). Statements are
+// kept prepared per connection, queries' and Execute's alike, so a pooled
+// connection serves its pages' texts without preparing them again; a query's
+// Statement may outlive its driver and then just finalizes.
 #ifndef QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
 #define QUILLMARK_DATA_SQLITE_SQLITE_DRIVER_H_
 
@@ -14,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "data/driver.h"
 #include "quillmark/value.h"
@@ -47,6 +49,8 @@ std::string SqliteSqlstate(int code);
 // out of file descriptors (53000) or failing storage (58030) may pass.
 std::string SqliteOpenSqlstate(int code, int system_errno);
 
+class SqliteStatementCache;
+
 class SqliteDriver final : public Driver {
  public:
   // Opens (creating when absent) the database file at `path`.
@@ -68,19 +72,21 @@ class SqliteDriver final : public Driver {
   void Commit() override;
   void Rollback() override;
   void LockUntilTransactionEnds(int64_t /*key*/) override {}
+  // CleanForReuse rolls back a transaction left open; false, too, while a
+  // query's Statement is still alive. StillUsable: the file at the path
+  // opened is still the one opened (same device and inode); an in-memory or
+  // temporary database always is. One stat, no statement.
+  bool CleanForReuse() noexcept override;
+  bool StillUsable() noexcept override;
 
  private:
-  // A statement kept prepared for texts run again and again (the updates of
-  // a recordset walking a table, the rebuild's writes).
-  struct CachedStatement {
-    std::string sql;
-    SqliteStatementHandle stmt;
+  struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
   };
+  static std::optional<FileIdentity> IdentityOf(const std::string& path) noexcept;
 
-  // Takes the prepared statement for `sql` out of the cache, or prepares it;
-  // Release puts it back, reset and unbound.
-  SqliteStatementHandle Acquire(std::string_view sql);
-  void Release(std::string_view sql, SqliteStatementHandle stmt);
   int64_t RunOne(sqlite3_stmt* stmt, std::string_view sql,
                  std::span<const Value> params);
   // Throws DatabaseError naming the file when `file`, or its -wal or -shm
@@ -88,8 +94,11 @@ class SqliteDriver final : public Driver {
   void RequireWritable(const std::string& file);
 
   SqliteHandle db_;
-  std::vector<CachedStatement> cache_;  // most recently used last
+  // Shared with the statements handed out, which hold it weakly.
+  std::shared_ptr<SqliteStatementCache> cache_;
   std::map<std::string, TableKey, std::less<>> keys_;
+  std::string file_;                      // the database file's absolute path; "" in memory
+  std::optional<FileIdentity> identity_;  // file_ as opened; unknown: never usable
 };
 
 }  // namespace quillmark::data
