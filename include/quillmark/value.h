@@ -49,7 +49,13 @@ class Value {
   // The value as it is concatenated into text: numbers in plain decimal (a
   // negative one with a leading minus, no exponent), booleans as "True" /
   // "False", null and empty as "".
-  std::string ToText() const;
+  std::string ToText() const&;
+  // The same, taking a text value's own string rather than copying it: a
+  // page's fragment of megabytes is handed on, not duplicated.
+  std::string ToText() && {
+    if (IsText()) return std::get<std::string>(std::move(data_));
+    return static_cast<const Value&>(*this).ToText();
+  }
 
   // The empty value equals "" and no other text; a text equals the same text.
   // Numbers compare numerically with numbers and with texts holding one.

@@ -14,8 +14,8 @@ Value HostSession::Item(std::string_view key) const {
   return Value();
 }
 
-std::string RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
-                             const SessionUser& user) {
+ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
+                                 const SessionUser& user) {
   auto response = std::make_shared<BufferResponse>();
   auto context = std::make_shared<StaticObjectContext>(
       std::make_shared<StaticRequest>(std::move(query), std::move(form)),
@@ -29,7 +29,7 @@ std::string RunComponentPage(const ComponentCall& call, FormPairs query, FormPai
     component->PutProperty("DWNAME", Value(call.org));
     fragment = component->Invoke(call.method);
   }
-  return response->output() + fragment.ToText();
+  return {response->output(), std::move(fragment).ToText()};
 }
 
 }  // namespace quillmark::host

@@ -29,10 +29,16 @@ struct ComponentCall {
   std::string_view org;
 };
 
-// Runs the call and returns the response output (the banner) followed by
-// the fragment. Throws whatever the component throws.
-std::string RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
-                             const SessionUser& user);
+// What a page call gives: the response output (the banner), then the
+// fragment the method returned, kept apart so neither is copied to join them.
+struct ComponentOutput {
+  std::string written;
+  std::string fragment;
+};
+
+// Runs the call. Throws whatever the component throws.
+ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
+                                 const SessionUser& user);
 
 }  // namespace quillmark::host
 

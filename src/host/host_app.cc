@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/connection_pool.h"
 #include "data/recordset.h"
 #include "data/redact_password.h"
 #include "host/client_address.h"
@@ -272,14 +273,19 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const SessionUser& user = *visit.session.user();
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
-  std::string content = RunComponentPage({route.component, config.db_url, config.org},
-                                         std::move(input.query), std::move(input.form), user);
+  ComponentOutput output = RunComponentPage({route.component, config.db_url, config.org},
+                                             std::move(input.query), std::move(input.form), user);
   // The page may have renamed the signed-in account; the bar shows it now.
   SessionUser shown = user;
   if (changes) visit.session.store().Refresh(shown);
   LayoutInfo layout{config.org, route.path,
                     shown.true_name.empty() ? shown.user_name : shown.true_name, HasPower9(shown)};
-  return Html(200, RenderPage(layout, content));
+  PageFrame frame = RenderPageFrame(layout);
+  HttpResponse page = Html(200, std::move(frame.head));
+  page.body += output.written;
+  page.body_parts.push_back(std::move(output.fragment));
+  page.body_parts.push_back(std::move(frame.tail));
+  return page;
 }
 
 constexpr RouteEntry kRoutes[] = {
@@ -327,6 +333,9 @@ void HostApp::UseOrigins(std::vector<std::string> origins) {
 
 HttpResponse HostApp::Handle(const ReceivedRequest& received) {
   const std::string client = ClientAddress(received.request, trusted_proxies_);
+  // The session look-up, the page and the look-up after it share one
+  // pooled connection, which goes back to the pool when this returns.
+  data::SharedConnectionScope one_connection;
   HttpResponse response;
   try {
     response = Route(received, client);

@@ -71,7 +71,7 @@ std::string ResponseHead(const HttpResponse& response, bool close, bool keep_ali
   head += HttpDate();
   head += "\r\n";
   if (HasBody(response.status)) {
-    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    head += "Content-Length: " + std::to_string(response.BodySize()) + "\r\n";
   }
   if (close) {
     head += "Connection: close\r\n";
@@ -436,7 +436,12 @@ void HttpConnection::Refuse(int status, std::string_view why, bool log_it) {
 void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::string note) {
   close_after_ = close;
   out_head_ = ResponseHead(response, close, http10_);
-  out_body_ = head_request_ || !HasBody(response.status) ? std::string() : std::move(response.body);
+  out_body_.clear();
+  if (!head_request_ && HasBody(response.status)) {
+    out_body_.reserve(1 + response.body_parts.size());
+    out_body_.push_back(std::move(response.body));
+    for (std::string& part : response.body_parts) out_body_.push_back(std::move(part));
+  }
   if (log_it) {
     if (note.empty()) note = std::move(response.log_note);
     LogRequest(response.status, note);
@@ -444,12 +449,18 @@ void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::s
   phase_ = Phase::kWriting;
   // A reader gets as long as a sender would for the same bytes.
   const auto& limits = core_.limits;
-  size_t bytes = out_head_.size() + out_body_.size();
+  size_t bytes = out_head_.size();
+  out_buffers_.clear();
+  out_buffers_.push_back(asio::buffer(out_head_));
+  for (const std::string& part : out_body_) {
+    if (part.empty()) continue;
+    bytes += part.size();
+    out_buffers_.push_back(asio::buffer(part));
+  }
   auto allowance = std::chrono::milliseconds(
       limits.min_body_rate == 0 ? 0 : bytes * 1000 / limits.min_body_rate);
   SetDeadline(Clock::now() + limits.body_timeout + allowance);
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(out_head_), asio::buffer(out_body_)};
-  asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& ec, size_t) {
+  asio::async_write(socket_, out_buffers_, [self = shared_from_this()](const error_code& ec, size_t) {
     if (self->phase_ == Phase::kClosed) return;
     if (ec) {
       self->Close();
@@ -461,7 +472,10 @@ void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::s
 
 void HttpConnection::OnWritten() {
   std::string().swap(out_head_);
-  std::string().swap(out_body_);
+  // Released, not kept: a multi-megabyte page would otherwise stay with an
+  // idle connection.
+  std::vector<std::string>().swap(out_body_);
+  std::vector<asio::const_buffer>().swap(out_buffers_);
   method_.clear();
   target_.clear();
   head_request_ = false;

@@ -5,6 +5,7 @@
 #define QUILLMARK_HOST_HTTP_CONNECTION_H_
 
 #include <atomic>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -20,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "host/http_server.h"
 #include "host/worker_pool.h"
@@ -160,7 +162,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // What is being written, alive until the write completes.
   std::string out_head_;
-  std::string out_body_;
+  std::vector<std::string> out_body_;  // the body's parts, as the response gave them
+  std::vector<boost::asio::const_buffer> out_buffers_;  // head and parts, for one gathered write
 
   const std::string peer_;
   const bool counted_;

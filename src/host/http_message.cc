@@ -34,4 +34,18 @@ const std::string* HttpResponse::Header(std::string_view name) const {
   return Find(headers, name);
 }
 
+size_t HttpResponse::BodySize() const {
+  size_t size = body.size();
+  for (const std::string& part : body_parts) size += part.size();
+  return size;
+}
+
+std::string HttpResponse::WholeBody() const {
+  std::string whole;
+  whole.reserve(BodySize());
+  whole += body;
+  for (const std::string& part : body_parts) whole += part;
+  return whole;
+}
+
 }  // namespace quillmark::host

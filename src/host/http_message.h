@@ -33,6 +33,9 @@ struct HttpResponse {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // Sent after `body`, in order, each as it stands: a large page's fragment
+  // goes from the component to the socket without being copied.
+  std::vector<std::string> body_parts;
   // Why a request failed, for the request's one log line (never sent).
   std::string log_note;
   // Leaves the request out of the log (a health check's success).
@@ -43,6 +46,11 @@ struct HttpResponse {
     headers.emplace_back(std::move(name), std::move(value));
   }
   const std::string* Header(std::string_view name) const;
+  // The body's length: `body` and every part.
+  size_t BodySize() const;
+  // `body` followed by every part, as one text (for tests and for the few
+  // who need the body whole).
+  std::string WholeBody() const;
 };
 
 

@@ -97,6 +97,14 @@ std::string_view PageTitle(std::string_view path) {
 }
 
 std::string RenderPage(const LayoutInfo& info, std::string_view content) {
+  PageFrame frame = RenderPageFrame(info);
+  frame.head.reserve(frame.head.size() + content.size() + frame.tail.size());
+  frame.head += content;
+  frame.head += frame.tail;
+  return std::move(frame.head);
+}
+
+PageFrame RenderPageFrame(const LayoutInfo& info) {
   std::string out = Head(PageTitle(info.current), info.org);
   out += "<body>\n<header class=\"topbar\">\n<span class=\"site\">" + SiteName(info.org) +
          "</span>\n<nav>";
@@ -115,9 +123,7 @@ std::string RenderPage(const LayoutInfo& info, std::string_view content) {
   out +=
       "</span>\n<form method=\"post\" action=\"/logout\"><button type=\"submit\">退出登录"
       "</button></form>\n</header>\n<main>\n";
-  out += content;
-  out += "\n</main>\n</body>\n</html>\n";
-  return out;
+  return {std::move(out), "\n</main>\n</body>\n</html>\n"};
 }
 
 std::string RenderSigninPage(std::string_view org, std::string_view message,

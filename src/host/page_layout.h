@@ -25,6 +25,14 @@ struct LayoutInfo {
 // fragment) is inserted unchanged.
 std::string RenderPage(const LayoutInfo& info, std::string_view content);
 
+// The same page as the texts before and after the content, for a response
+// that sends a large content between them without copying it.
+struct PageFrame {
+  std::string head;
+  std::string tail;
+};
+PageFrame RenderPageFrame(const LayoutInfo& info);
+
 // The sign-in form; `message` (plain text) is shown above it when not empty,
 // `name` prefills the name field.
 std::string RenderSigninPage(std::string_view org, std::string_view message,

@@ -123,7 +123,7 @@ bool Value::Truth() const {
   return false;
 }
 
-std::string Value::ToText() const {
+std::string Value::ToText() const& {
   switch (kind()) {
     case Kind::kInteger: return std::to_string(integer());
     case Kind::kDouble: return DoubleToText(dbl());

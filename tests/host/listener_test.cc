@@ -182,6 +182,31 @@ TEST_F(ListenerTest, PipelinedRequestsAreAnsweredInOrder) {
   }
 }
 
+// A body given in parts goes out as their concatenation, framed by their
+// total length, so the next answer on the connection starts where it should.
+TEST_F(ListenerTest, ABodyInPartsIsSentWholeAndFramedByItsTotal) {
+  const std::string big(3 << 20, 'f');
+  Start(ServerLimits(), [&big](const ReceivedRequest& received) {
+    HttpResponse response;
+    response.body = "head:";
+    response.body_parts = {"", big, "", ":tail " + received.request.target};
+    return response;
+  });
+  RawClient client = Connect();
+  ASSERT_TRUE(client.Send(Get("/a") + Get("/b") + "HEAD /c HTTP/1.1\r\nHost: test\r\n\r\n" +
+                          Get("/d")));
+  for (const char* path : {"/a", "/b", "/c", "/d"}) {
+    const bool head = std::string_view(path) == "/c";
+    std::optional<HttpResponse> response = client.Read(head);
+    ASSERT_TRUE(response.has_value()) << path << ": " << client.error();
+    const std::string whole = "head:" + big + ":tail " + path;
+    const std::string* length = response->Header("Content-Length");
+    EXPECT_TRUE(length != nullptr && *length == std::to_string(whole.size())) << path;
+    // HEAD's body is left unsent: the next answer starts right after its head.
+    EXPECT_TRUE(response->body == (head ? "" : whole)) << path;
+  }
+}
+
 // A declared body past the limit is refused before it is sent.
 TEST_F(ListenerTest, MalformedOrOversizedRequestsAreRefusedAndClosed) {
   ExpectRejections({
