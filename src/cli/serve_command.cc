@@ -165,7 +165,8 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
       ParseArgs(kCommand, words,
                 {"--db", "--listen", "--org", "--default-password", "--max-connections",
                  "--max-connections-per-address", "--workers", "--queue", "--header-timeout",
-                 "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout"},
+                 "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout",
+                 "--db-pool-size"},
                 {"--secure-cookies"}, {"--origin", "--trusted-proxy"});
   ServeOptions options;
   if (args.help) {
@@ -207,6 +208,9 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
     if (auto text = setting(time.option, time.variable)) {
       limits.*time.field = ParseSeconds(time.option, *text);
     }
+  }
+  if (auto text = setting("--db-pool-size", "QUILLMARK_DB_POOL_SIZE")) {
+    config.db_pool_size = ParseCount("--db-pool-size", *text, 0, 10'000);
   }
   if (auto text = setting("--stop-timeout", "QUILLMARK_STOP_TIMEOUT")) {
     options.stop_timeout = ParseSeconds("--stop-timeout", *text);

@@ -110,6 +110,8 @@ constexpr std::string_view kServe =
     "  --workers N            threads running the pages (twice the cores)\n"
     "  --queue N              requests waiting for a worker (1024); past it a\n"
     "                         request gets 503 with Retry-After\n"
+    "  --db-pool-size N       idle database connections kept for the next\n"
+    "                         requests (as many as workers; 0: none)\n"
     "  --stop-timeout S       how long requests in flight may take to finish\n"
     "                         at a stop (10)\n"
     "A request past its deadline gets 408 and its connection closes.\n"

@@ -15,7 +15,8 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 void Connection::Open(std::string_view connection_string) {
   // Replacing an open driver would leave its recordsets pointing at nothing.
   if (driver_) throw MisuseError("the connection is already open");
-  driver_ = OpenDriver(connection_string);
+  SharedConnectionScope* scope = SharedConnectionScope::Current();
+  driver_ = scope != nullptr ? scope->Driver(connection_string) : TakeDriver(connection_string);
 }
 
 int64_t Connection::Execute(std::string_view sql, std::span<const Value> params) {
@@ -37,7 +38,7 @@ void Connection::Close() { driver_.reset(); }
 
 Driver& Connection::driver() {
   if (!driver_) throw MisuseError("the connection is not open");
-  return *driver_;
+  return driver_->driver();
 }
 
 Transaction::Transaction(Connection& conn, TransactionKind kind) : conn_(conn) {

@@ -1,4 +1,7 @@
 // Connection: one open database for the duration of a page-method call.
+// The driver comes from the connection pool (data/connection_pool.h) and
+// goes back to it at Close; inside a SharedConnectionScope, connections on
+// one connection string share one driver.
 #ifndef QUILLMARK_DATA_CONNECTION_H_
 #define QUILLMARK_DATA_CONNECTION_H_
 
@@ -9,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/connection_pool.h"
 #include "data/driver.h"
 #include "quillmark/value.h"
 
@@ -44,7 +48,7 @@ class Connection {
   Driver& driver();
 
  private:
-  std::unique_ptr<Driver> driver_;
+  std::shared_ptr<PooledDriver> driver_;
 };
 
 // Begins in its constructor, commits explicitly, and rolls back in a

@@ -2,6 +2,8 @@
 #ifndef QUILLMARK_HOST_HOST_CONFIG_H_
 #define QUILLMARK_HOST_HOST_CONFIG_H_
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct HostConfig {
   // (the origins are then given, with https).
   bool secure_cookies = false;
   ServerLimits limits;
+  // Idle database connections kept open for the next requests; empty: as
+  // many as there are workers; 0: none (each request opens its own).
+  std::optional<size_t> db_pool_size;
   SessionPolicy sessions;
   SigninPolicy signin;
   LogSink log;    // empty: stderr

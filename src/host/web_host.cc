@@ -1,5 +1,6 @@
 #include "host/web_host.h"
 
+#include "data/connection_pool.h"
 #include "host/origin_check.h"
 
 namespace quillmark::host {
@@ -16,6 +17,8 @@ WebHost::WebHost(HostConfig config)
 void WebHost::Start() {
   const HostConfig& config = app_.config();
   if (config.origins.empty()) RequireDerivableOrigins(config.listen, config.secure_cookies);
+  const unsigned workers = config.limits.workers != 0 ? config.limits.workers : DefaultWorkers();
+  data::ConfigurePool({.max_idle = config.db_pool_size.value_or(workers)});
   server_.Start(config.listen);
   // Port 0 is known only now; a request that came first got 421.
   if (config.origins.empty()) {

@@ -196,7 +196,8 @@ TEST_F(PostgresStallTest, AServerThatStopsAnsweringIsUnavailableAndThenServesAga
   EXPECT_EQ(chief.Get("/class").status, 200);
   proxy_->Stall();
   ExpectUnavailable(chief.Get("/class"), "a page while stalled");
-  EXPECT_TRUE(Logged("timeout expired"));  // connecting
+  // The pooled connection waits for an answer; a new one, for the handshake.
+  EXPECT_TRUE(Logged("did not answer within 2 s") || Logged("timeout expired"));
   ExpectNoDatabaseNeeded(host_->port());
   proxy_->Resume();
   EXPECT_EQ(chief.Get("/class").status, 200);

@@ -90,6 +90,8 @@ void ScratchDatabase::Drop() {
   if (pg_database_.empty()) return;
   const std::string name = std::move(pg_database_);
   pg_database_.clear();
+  // A host that ran in this process may have left pooled sessions on it.
+  data::CloseIdleConnections();
   data::Connection admin;
   admin.Open(server_url_);
   admin.Execute("DROP DATABASE IF EXISTS " + data::QuoteIdentifier(name) + " WITH (FORCE)");

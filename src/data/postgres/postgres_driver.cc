@@ -389,4 +389,23 @@ void PostgresDriver::LockUntilTransactionEnds(int64_t key) {
   RunSimple(sql);
 }
 
+bool PostgresDriver::CleanForReuse() noexcept {
+  try {
+    if (!conn_ || Lost()) return false;
+    // A statement still sending its results can't be cut short cleanly.
+    if (PQtransactionStatus(conn_.get()) == PQTRANS_ACTIVE) return false;
+    Rollback();
+    RunSimple("DISCARD ALL");
+    return !Lost() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool PostgresDriver::StillUsable() noexcept {
+  if (!conn_ || Lost()) return false;
+  pollfd waiting{PQsocket(conn_.get()), POLLIN, 0};
+  return poll(&waiting, 1, 0) == 0;
+}
+
 }  // namespace quillmark::data

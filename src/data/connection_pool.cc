@@ -1,0 +1,156 @@
+#include "data/connection_pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quillmark::data {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct IdleDriver {
+  std::unique_ptr<Driver> driver;
+  Clock::time_point since;
+};
+
+class Pool {
+ public:
+  void Configure(const PoolSettings& settings) {
+    std::vector<std::unique_ptr<Driver>> closing;
+    {
+      std::lock_guard lock(mutex_);
+      settings_ = settings;
+      for (auto& [key, idle] : idle_) {
+        while (idle.size() > settings_.max_idle) {
+          closing.push_back(std::move(idle.front().driver));
+          idle.pop_front();
+        }
+      }
+      if (settings_.max_idle > 0 && !reaper_started_) {
+        reaper_started_ = true;
+        // The pool is never destroyed (see ThePool), so the reaper may
+        // outlive main without touching freed memory.
+        std::thread([this] { Reap(); }).detach();
+      }
+    }
+    reaper_wake_.notify_all();
+  }
+
+  // Takes the most recently used idle driver: its caches are the warmest.
+  std::unique_ptr<Driver> TakeIdle(std::string_view connection_string) {
+    for (;;) {
+      std::unique_ptr<Driver> driver;
+      {
+        std::lock_guard lock(mutex_);
+        auto it = idle_.find(connection_string);
+        if (it == idle_.end() || it->second.empty()) return nullptr;
+        driver = std::move(it->second.back().driver);
+        it->second.pop_back();
+      }
+      if (driver->StillUsable()) return driver;
+      // Closed outside the lock: a PostgreSQL goodbye may wait on the network.
+    }
+  }
+
+  void GiveBack(const std::string& connection_string, std::unique_ptr<Driver> driver) {
+    {
+      std::lock_guard lock(mutex_);
+      if (settings_.max_idle == 0) return;  // closed below, as without a pool
+    }
+    if (!driver->CleanForReuse()) return;
+    std::lock_guard lock(mutex_);
+    std::deque<IdleDriver>& idle = idle_[connection_string];
+    if (idle.size() >= settings_.max_idle) return;
+    idle.push_back({std::move(driver), Clock::now()});
+  }
+
+  void CloseAll() {
+    std::map<std::string, std::deque<IdleDriver>, std::less<>> closing;
+    std::lock_guard lock(mutex_);
+    closing.swap(idle_);
+  }
+
+  size_t Idle(std::string_view connection_string) {
+    std::lock_guard lock(mutex_);
+    auto it = idle_.find(connection_string);
+    return it == idle_.end() ? 0 : it->second.size();
+  }
+
+ private:
+  // Closes what has been idle past the timeout, a few times per timeout.
+  void Reap() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      reaper_wake_.wait_for(lock, settings_.idle_timeout / 4 + std::chrono::milliseconds(1));
+      const Clock::time_point cutoff = Clock::now() - settings_.idle_timeout;
+      std::vector<std::unique_ptr<Driver>> closing;
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        std::deque<IdleDriver>& idle = it->second;
+        // Oldest first: a driver is pushed at the back when handed back.
+        while (!idle.empty() && idle.front().since <= cutoff) {
+          closing.push_back(std::move(idle.front().driver));
+          idle.pop_front();
+        }
+        it = idle.empty() ? idle_.erase(it) : std::next(it);
+      }
+      if (closing.empty()) continue;
+      lock.unlock();
+      closing.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable reaper_wake_;
+  PoolSettings settings_;
+  bool reaper_started_ = false;
+  std::map<std::string, std::deque<IdleDriver>, std::less<>> idle_;
+};
+
+// Never destroyed: drivers handed back during exit, or the reaper, still
+// find it.
+Pool& ThePool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+thread_local SharedConnectionScope* current_scope = nullptr;
+
+}  // namespace
+
+void ConfigurePool(const PoolSettings& settings) { ThePool().Configure(settings); }
+void CloseIdleConnections() { ThePool().CloseAll(); }
+size_t IdleConnections(std::string_view connection_string) {
+  return ThePool().Idle(connection_string);
+}
+
+PooledDriver::PooledDriver(std::string connection_string, std::unique_ptr<Driver> driver)
+    : connection_string_(std::move(connection_string)), driver_(std::move(driver)) {}
+
+PooledDriver::~PooledDriver() { ThePool().GiveBack(connection_string_, std::move(driver_)); }
+
+std::shared_ptr<PooledDriver> TakeDriver(std::string_view connection_string) {
+  std::unique_ptr<Driver> driver = ThePool().TakeIdle(connection_string);
+  if (!driver) driver = OpenDriver(connection_string);
+  return std::make_shared<PooledDriver>(std::string(connection_string), std::move(driver));
+}
+
+SharedConnectionScope::SharedConnectionScope() : outer_(current_scope) { current_scope = this; }
+
+SharedConnectionScope::~SharedConnectionScope() { current_scope = outer_; }
+
+SharedConnectionScope* SharedConnectionScope::Current() { return current_scope; }
+
+std::shared_ptr<PooledDriver> SharedConnectionScope::Driver(std::string_view connection_string) {
+  auto it = drivers_.find(connection_string);
+  if (it != drivers_.end()) return it->second;
+  std::shared_ptr<PooledDriver> driver = TakeDriver(connection_string);
+  drivers_.emplace(std::string(connection_string), driver);
+  return driver;
+}
+
+}  // namespace quillmark::data
