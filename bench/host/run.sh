@@ -9,8 +9,14 @@
 #   2. wrk with 256 and 1,024 connections on /login and a signed-in /class;
 #   3. nginx serving the /login body as a static file, with the same wrk runs;
 # and the host's resident memory after each, the core count, and the number
-# of lines the host logged. It measures and never fails on a figure; it
-# fails only when it cannot run (no tools, no build, no site).
+# of lines the host logged. Then the host's goals, each beside its
+# reference (goals.sh): /class of the 10,000-category tree of bench/trees/
+# over HTTP beside the same page built in-process and beside nginx; the
+# host's memory under 32 connections on the 30,000-category tree; the demo
+# /class at 8 connections on SQLite and on PostgreSQL; and gzip. It
+# measures and never fails on a figure; it fails only when it cannot run
+# (no tools, no build, no site); PostgreSQL missing or failing is reported
+# and skipped.
 # QUILLMARK_SOURCE names another source tree than the one holding this
 # script. The host's settings come from the environment (defaults below).
 set -euo pipefail
@@ -18,7 +24,7 @@ build="${1:-build-release}"
 here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="${QUILLMARK_SOURCE:-$(cd "$here/../.." && pwd)}"
 
-for tool in wrk nginx curl; do
+for tool in wrk nginx curl gzip; do
   if ! command -v "$tool" >/dev/null; then
     echo "host bench: $tool is missing; install it with scripts/install-deps.sh --bench" >&2
     exit 1
@@ -27,8 +33,11 @@ done
 
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON \
   >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quillmark_cli quillmark_module hold_connections
+cmake --build "$build" -j "$(nproc)" --target quillmark_cli quillmark_module hold_connections \
+  page_time load_tree hold_pg_database
 bin="$(cd "$build/bin" && pwd)"
+trees="$source_dir/bench/trees"
+load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # 5,000 held connections plus 1,024 from wrk, in the host and here.
 nofile="$(ulimit -Hn)"
@@ -52,6 +61,9 @@ for setting in "${host_settings[@]}"; do
   shown_settings+=("$name=${!name}")
 done
 shown_settings+=("QUILLMARK_WORKERS=${QUILLMARK_WORKERS:-(host default)}")
+shown_settings+=("QUILLMARK_DB_POOL_SIZE=${QUILLMARK_DB_POOL_SIZE:-(host default)}")
+pool_option=no
+"$bin/quillmark" serve --help 2>&1 | grep -q -- --db-pool-size && pool_option=yes
 
 held=5000
 sources=50
@@ -62,98 +74,40 @@ wrk_threads=$(( ($(nproc) + 3) / 4 ))
 ((wrk_threads > 8)) && wrk_threads=8
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-hostbench.XXXXXX")"
-host_pid="" holder_pid="" nginx_pid=""
+host_pid="" holder_pid="" nginx_pid="" sampler_pid=""
+# The module beside the programs just built, whatever the user's registry
+# names.
+export QUILLMARK_REGISTRY="$work/registry"
+source "$here/helpers.sh"
+source "$here/goals.sh"
 
-# Stops a process we started: SIGTERM, then SIGKILL after $2 seconds.
-stop_process() {
-  local pid="$1" grace="$2"
-  [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  local waited=0
-  while kill -0 "$pid" 2>/dev/null && ((waited < grace * 10)); do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 cleanup() {
+  stop_process "$sampler_pid" 1
   stop_process "$holder_pid" 2
   stop_process "$nginx_pid" 5
   stop_process "$host_pid" $((QUILLMARK_STOP_TIMEOUT + 5))
+  stop_pg
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A port nothing listens on, below the range the kernel hands out to
-# outgoing connections.
-free_port() {
-  local port
-  for _ in $(seq 1 100); do
-    port=$((20000 + RANDOM % 12000))
-    if ! (: <"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "host bench: no free port found" >&2
-  return 1
-}
+# The sites, all made before anything is measured: the demo site, and two
+# holding the category trees.
+password="$(make_site site "sqlite:$work/site.db")"
+tree10_password="$(make_tree_site tree10 "$trees/tree_10000.csv")"
+tree30_password="$(make_tree_site tree30 "$trees/tree_30000.csv")"
 
-rss_mib() {
-  local kib
-  kib="$(awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null)" || true
-  if [[ -n "$kib" ]]; then awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}'; else echo gone; fi
-}
-
-# The site and the host.
-"$bin/quillmark" init --db "sqlite:$work/site.db" --admin bench --demo >"$work/init.txt" 2>&1
-password="$(sed -n 's/.* with the password \([^ ]*\) (shown only this once.*/\1/p' \
-  "$work/init.txt")"
-if [[ -z "$password" ]]; then
-  echo "host bench: init printed no password:" >&2
-  cat "$work/init.txt" >&2
-  exit 1
-fi
-port="$(free_port)"
-base="http://127.0.0.1:$port"
-"$bin/quillmark" serve --db "sqlite:$work/site.db" --listen "127.0.0.1:$port" \
-  >/dev/null 2>"$work/host.log" &
-host_pid=$!
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null --max-time 1 "$base/login" && break
-  if ! kill -0 "$host_pid" 2>/dev/null; then
-    echo "host bench: the host exited:" >&2
-    cat "$work/host.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-
-code="$(curl -s -o /dev/null -D "$work/signin.headers" -w '%{http_code}' \
-  -H "Origin: $base" --data-urlencode "username=bench" --data-urlencode "password=$password" \
-  "$base/login")"
-cookie="$(tr -d '\r' <"$work/signin.headers" |
-  sed -n 's/^[Ss]et-[Cc]ookie: *qm_session=\([^;]*\).*/\1/p' | head -1)"
-class_code="$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: qm_session=$cookie" \
-  "$base/class")"
-if [[ "$code" != 303 || -z "$cookie" || "$class_code" != 200 ]]; then
-  echo "host bench: sign-in failed (POST /login $code, GET /class $class_code)" >&2
-  exit 1
-fi
+start_host "sqlite:$work/site.db" "$work/host.log"
+cookie="$(sign_in "$password")"
 curl -s -o "$work/login.html" "$base/login"
 
 # 1. The idle attack.
-"$bin/hold_connections" --target "127.0.0.1:$port" --connections "$held" \
+"$bin/hold_connections" --target "${base#http://}" --connections "$held" \
   --source 127.0.1.1 --sources "$sources" --interval 3 --seconds 90 \
   >"$work/holder.out" 2>"$work/holder.err" &
 holder_pid=$!
-for _ in $(seq 1 300); do
-  grep -q '^ready' "$work/holder.out" && break
-  kill -0 "$holder_pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_for_line '^ready' "$work/holder.out" "$holder_pid"
 sleep 1  # every held connection has reached the host
 : >"$work/loads.txt"
 for ((i = 0; i < loads; i += loads_at_once)); do
@@ -175,22 +129,6 @@ stop_process "$holder_pid" 2
 holder_pid=""
 
 # 2 and 3. wrk on the host and on nginx.
-# Appends to runs: "LABEL CONNECTIONS qm ... rss=MiB" (rss of PID, "-" for none).
-runs=()
-wrk_run() {  # label url connections pid [header]
-  local out="$work/wrk.${#runs[@]}.txt"
-  local extra=()
-  [[ $# -ge 5 ]] && extra=(-H "$5")
-  wrk -t "$wrk_threads" -c "$3" -d "${wrk_seconds}s" --timeout 2s \
-    -s "$here/status_counts.lua" "${extra[@]}" "$2" >"$out" 2>&1 || true
-  local line rss=-
-  line="$(grep '^qm ' "$out" || true)"
-  [[ -n "$line" ]] || line="qm requests=0 duration_us=1 codes=wrk-failed"
-  if [[ -n "$4" ]]; then rss="$(rss_mib "$4")"; fi
-  runs+=("$1 $3 $line rss=$rss")
-  sleep 1  # let the closed connections settle
-}
-
 nginx_dir="$work/nginx"
 mkdir -p "$nginx_dir/www" "$nginx_dir/temp"
 cp "$work/login.html" "$nginx_dir/www/login"
@@ -243,22 +181,26 @@ for conns in 256 1024; do
   wrk_run "host /login" "$base/login" "$conns" "$host_pid"
   if ((nginx_serves)); then wrk_run "nginx /login" "$nginx_url" "$conns" ""; fi
 done
-stop_process "$nginx_pid" 5
-nginx_pid=""
 for conns in 256 1024; do
   wrk_run "host /class" "$base/class" "$conns" "$host_pid" "Cookie: qm_session=$cookie"
 done
+measure_sqlite_class "$cookie"
 
 final_rss="$(rss_mib "$host_pid")"
 stop_started=$(date +%s.%N)
-stop_process "$host_pid" $((QUILLMARK_STOP_TIMEOUT + 5))
+stop_host
 stop_seconds="$(awk -v a="$stop_started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')"
-host_pid=""
+
+# 6. The goals (goals.sh). nginx, idle since the /login runs, stays up for
+# the tree page's reference.
+measure_pg_class
+measure_tree_page "$tree10_password" "$trees/tree_10000.csv" \
+  "http://127.0.0.1:$nginx_port/class"
+stop_process "$nginx_pid" 5
+nginx_pid=""
+measure_tree_memory "$tree30_password" "$trees/tree_30000.csv"
 
 # The report.
-field() {  # name line
-  sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"
-}
 answered="$(awk '$1 == 200' "$work/loads.txt" | wc -l)"
 failed_kinds="$(awk '$1 != 200 {n[$1 == "000" ? "no answer" : $1]++}
   END {for (k in n) printf "%s%s: %d", (s++ ? ", " : ""), k, n[k]}' "$work/loads.txt")"
@@ -272,7 +214,9 @@ echo
 commit="$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || true)"
 echo "== web host under load  $(date -u '+%Y-%m-%d %H:%M UTC')  nproc $(nproc)" \
   "${commit:+ commit $commit}"
+echo "load average: $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "host settings: ${shown_settings[*]}"
+echo "the host's serve knows --db-pool-size: $pool_option"
 echo "open-file limit: $nofile  wrk: $wrk_threads threads, ${wrk_seconds} s a run, timeout 2 s," \
   "one address"
 echo
@@ -291,16 +235,11 @@ echo
 echo "2, 3. wrk  (goal: no socket errors, every answer 2xx, host within 2x of nginx)"
 printf '   %-14s %6s %10s %8s %8s %8s %8s %9s %9s %9s %10s  %s\n' target conns 'req/s' connect \
   read write timeout non-2xx 'p50 ms' 'p99 ms' 'RSS MiB' statuses
-ms() {  # name line: microseconds as milliseconds
-  awk -v u="$(field "$1" "$2")" 'BEGIN {if (u == "") print "-"; else printf "%.1f", u / 1000}'
-}
 declare -A rps_of
 for run in "${runs[@]}"; do
   read -r what path conns _ <<<"$run"
-  requests="$(field requests "$run")"
-  duration="$(field duration_us "$run")"
   codes="$(field codes "$run")"
-  rps="$(awk -v r="$requests" -v d="$duration" 'BEGIN {printf "%.0f", r / (d / 1e6)}')"
+  rps="$(rps_of_run "$run")"
   rps_of["$what $path $conns"]="$rps"
   non2xx="$(tr ',' '\n' <<<"$codes" | awk -F: '$1 !~ /^2/ {n += $2} END {print n + 0}')"
   printf '   %-14s %6s %10s %8s %8s %8s %8s %9s %9s %9s %10s  %s\n' "$what $path" "$conns" "$rps" \
@@ -323,3 +262,10 @@ printf '5. nproc: %s\n' "$(nproc)"
 printf 'host log: %s lines; the commonest kinds:\n' "$(wc -l <"$work/host.log")"
 sed 's/[0-9][0-9.]*/N/g' "$work/host.log" | sort | uniq -c | sort -rn | head -3 |
   awk '{n = $1; $1 = ""; printf "   %8d %s\n", n, substr($0, 2, 100)}'
+echo
+report_goals "${rps_of["sqlite /class 8"]:-}" "${rps_of["pg /class 8"]:-}"
+for log in "$work"/host.*.log; do
+  [[ -e "$log" ]] || continue
+  name="${log##*/host.}"
+  printf '   the %s host logged %s lines\n' "${name%.log}" "$(wc -l <"$log")"
+done
