@@ -21,6 +21,9 @@ namespace quillmark::data {
 
 namespace {
 
+// What a connection handed back to the pool runs (see CleanForReuse).
+const std::string kDiscardAll = "DISCARD ALL";
+
 bool StartsWith(const char* text, std::string_view prefix) {
   return text != nullptr && std::string_view(text).starts_with(prefix);
 }
@@ -130,6 +133,19 @@ PostgresDriver::PostgresDriver(std::string_view connection_string) {
   PgSession session = PgConnect(connection_string);
   conn_ = std::move(session.conn);
   reply_timeout_ = session.reply_timeout;
+  // An error that comes while no statement runs is the server saying why it
+  // ends the session (a restart, a terminated backend); libpq hands it to
+  // the notice receiver, since no result awaits it.
+  PQsetNoticeReceiver(
+      conn_.get(),
+      [](void* self, const PGresult* notice) {
+        const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (severity != nullptr &&
+            (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) {
+          static_cast<PostgresDriver*>(self)->ended_by_server_ = true;
+        }
+      },
+      this);
 }
 
 PostgresDriver::~PostgresDriver() = default;
@@ -395,15 +411,35 @@ bool PostgresDriver::CleanForReuse() noexcept {
     // A statement still sending its results can't be cut short cleanly.
     if (PQtransactionStatus(conn_.get()) == PQTRANS_ACTIVE) return false;
     Rollback();
-    RunSimple("DISCARD ALL");
-    return !Lost() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+    if (Lost() || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) return false;
+    // Sent, not waited for: the server discards while the response goes out
+    // and the connection idles; StillUsable reads the answer.
+    if (PQsendQuery(conn_.get(), kDiscardAll.c_str()) == 0) return false;
+    discard_pending_ = true;
+    return true;
   } catch (...) {
     return false;
   }
 }
 
 bool PostgresDriver::StillUsable() noexcept {
-  if (!conn_ || Lost()) return false;
+  if (!conn_ || Lost() || ended_by_server_) return false;
+  if (discard_pending_) {
+    discard_pending_ = false;
+    try {
+      Outcome outcome = Collect(kDiscardAll);
+      if (outcome.failed || !outcome.last) return false;
+    } catch (...) {
+      return false;
+    }
+    // What came after the answer is read already: parsed, a farewell
+    // reaches the notice receiver.
+    if (PQconsumeInput(conn_.get()) == 0) return false;
+    PQisBusy(conn_.get());
+    if (ended_by_server_ || Lost() || PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+      return false;
+    }
+  }
   pollfd waiting{PQsocket(conn_.get()), POLLIN, 0};
   return poll(&waiting, 1, 0) == 0;
 }

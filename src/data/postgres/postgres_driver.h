@@ -61,13 +61,14 @@ class PostgresDriver final : public Driver {
   // MisuseError outside a transaction, where it would end at once and
   // serialise nothing.
   void LockUntilTransactionEnds(int64_t key) override;
-  // Rolls back an open transaction and runs DISCARD ALL, so nothing one
+  // Rolls back an open transaction and sends DISCARD ALL, so nothing one
   // request set on the session (a setting, a prepared statement, a
   // temporary table, a session lock) reaches the next.
   bool CleanForReuse() noexcept override;
-  // False when the connection failed, or when the server has sent anything
-  // to it while idle: an idle session hears nothing unless it is ending (a
-  // restart, a terminated backend, an idle-session timeout).
+  // False when that DISCARD ALL failed, when the connection failed, or when
+  // the server has sent anything more to it while idle: an idle session
+  // hears nothing unless it is ending (a restart, a terminated backend, an
+  // idle-session timeout).
   bool StillUsable() noexcept override;
 
   // For this driver's statements: runs an adapted statement text once and
@@ -113,6 +114,8 @@ class PostgresDriver final : public Driver {
   bool Lost() const;
 
   PgConnHandle conn_;
+  bool discard_pending_ = false;  // DISCARD ALL sent at hand-back, answer unread
+  bool ended_by_server_ = false;  // a FATAL came while no statement ran
   std::chrono::seconds reply_timeout_;
   std::unordered_map<unsigned, TableNames> tables_;
   std::map<std::string, TableKey, std::less<>> keys_;
