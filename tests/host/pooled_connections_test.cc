@@ -1,7 +1,8 @@
-// A live host on PostgreSQL keeps its database sessions: a request's
-// session look-up and its page share one, sequential requests reuse it, and
-// sessions the server ended (as a restart ends them) are replaced without
-// a failed request or a restart of the host.
+// A live host keeps its database connections: each request hands its one
+// back; on PostgreSQL a request's session look-up and its page share one
+// session, sequential requests reuse it, and sessions the server ended (as
+// a restart ends them) are replaced without a failed request or a restart
+// of the host.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@ class PooledConnectionsTest : public LiveHostTest {
  protected:
   void SetUp() override {
     LiveHostTest::SetUp();
-    if (!db_->on_postgres()) GTEST_SKIP() << "PostgreSQL's sessions";
     config_.limits.workers = 4;
     StartHost();
   }
@@ -35,7 +35,21 @@ class PooledConnectionsTest : public LiveHostTest {
   }
 };
 
+// On either engine: what a request used is back in the pool, so nothing a
+// page left behind (a statement still open) kept it from being reused.
+TEST_F(PooledConnectionsTest, EachRequestHandsItsConnectionBack) {
+  Client chief = SignedIn(kChief);
+  data::CloseIdleConnections();
+  for (const char* path : {"/class", "/admin", "/profile", "/class?act=edit&id=1"}) {
+    ASSERT_EQ(chief.Get(path).status, 200) << path;
+    EXPECT_EQ(data::IdleConnections(db_->url()), 1u) << path;
+  }
+  ASSERT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 200);
+  EXPECT_EQ(data::IdleConnections(db_->url()), 1u);
+}
+
 TEST_F(PooledConnectionsTest, SequentialRequestsUseOneSessionBetweenThem) {
+  if (!db_->on_postgres()) GTEST_SKIP() << "PostgreSQL's sessions";
   Client chief = SignedIn(kChief);
   data::CloseIdleConnections();  // what the sign-in used is out of the count
   for (int i = 0; i < 5; ++i) {
@@ -49,6 +63,7 @@ TEST_F(PooledConnectionsTest, SequentialRequestsUseOneSessionBetweenThem) {
 }
 
 TEST_F(PooledConnectionsTest, SessionsTheServerEndedAreReplacedWithoutAFailure) {
+  if (!db_->on_postgres()) GTEST_SKIP() << "PostgreSQL's sessions";
   Client chief = SignedIn(kChief);
   ASSERT_EQ(chief.Get("/class").status, 200);
   ASSERT_NE(Scalar(kHostSessions), "0");
