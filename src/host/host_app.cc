@@ -12,6 +12,7 @@
 #include "data/redact_password.h"
 #include "host/client_address.h"
 #include "host/component_page.h"
+#include "host/compression.h"
 #include "host/host_error.h"
 #include "host/origin_check.h"
 #include "host/page_layout.h"
@@ -176,11 +177,29 @@ struct RouteEntry {
   std::string_view component = {};  // the component's page method, for its pages
 };
 
-HttpResponse ServeStylesheet(const RouteEntry&, Visit&) {
+// Under the address the pages link (?v= its version) the stylesheet is kept
+// for good; under any other it is checked each time. Its gzip bytes are
+// made once: it is answered on the event loop.
+HttpResponse ServeStylesheet(const RouteEntry&, Visit& visit) {
   HttpResponse css;
+  css.AddHeader("ETag", std::string(StylesheetTag()));
+  css.AddHeader("Cache-Control", FirstValue(visit.input.query, "v") == StylesheetVersion()
+                                     ? "public, max-age=31536000, immutable"
+                                     : "no-cache");
+  const std::string* if_none_match = visit.request.Header("If-None-Match");
+  if (if_none_match != nullptr && NamesStylesheetTag(*if_none_match)) {
+    css.status = 304;
+    css.AddHeader("Vary", "Accept-Encoding");
+    return css;
+  }
   css.AddHeader("Content-Type", "text/css; charset=utf-8");
-  css.AddHeader("Cache-Control", "no-cache");
-  css.body = std::string(Stylesheet());
+  if (AcceptsGzip(visit.request)) {
+    static const std::string gzipped = Gzip(Stylesheet());
+    css.AddHeader("Content-Encoding", "gzip");
+    css.body = gzipped;
+  } else {
+    css.body = std::string(Stylesheet());
+  }
   return css;
 }
 
@@ -343,6 +362,7 @@ HttpResponse HostApp::Handle(const ReceivedRequest& received) {
     response = ErrorResponse(std::current_exception());
   }
   AddCommonHeaders(response);
+  CompressForClient(received.request, response);
   // The listener's line shows no forwarded address: the note carries it.
   if (client != received.request.peer) {
     response.log_note = "client " + LogSafe(client, 64) + (response.log_note.empty() ? "" : " ") +

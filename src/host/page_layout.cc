@@ -1,5 +1,8 @@
 #include "host/page_layout.h"
 
+#include <array>
+#include <cstdint>
+
 #include "markup/markup.h"
 
 namespace quillmark::host {
@@ -56,6 +59,25 @@ input[type="submit"], button.primary {
   padding: .5rem .8rem; border-radius: 4px; }
 )css";
 
+// FNV-1a, 64 bits: the stylesheet's version needs to change with its bytes,
+// not to withstand anyone, and so is known when the program is built.
+constexpr uint64_t Fnv1a64(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3;
+  }
+  return hash;
+}
+
+constexpr std::array<char, 16> Hex16(uint64_t value) {
+  std::array<char, 16> hex{};
+  for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = "0123456789abcdef"[value & 0xf];
+  return hex;
+}
+
+constexpr std::array<char, 16> kStylesheetVersion = Hex16(Fnv1a64(kStylesheet));
+
 std::string Head(std::string_view title, std::string_view org) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -67,6 +89,8 @@ std::string Head(std::string_view title, std::string_view org) {
   }
   out += "</title>\n<link rel=\"stylesheet\" href=\"";
   out += kStylesheetPath;
+  out += "?v=";
+  out += StylesheetVersion();
   out += "\">\n</head>\n";
   return out;
 }
@@ -88,6 +112,33 @@ constexpr NavItem kNav[] = {
 }  // namespace
 
 std::string_view Stylesheet() { return kStylesheet; }
+
+std::string_view StylesheetVersion() {
+  return {kStylesheetVersion.data(), kStylesheetVersion.size()};
+}
+
+std::string_view StylesheetTag() {
+  // Weak: the plain and the gzip bytes are the same stylesheet.
+  static const std::string tag = "W/\"" + std::string(StylesheetVersion()) + "\"";
+  return tag;
+}
+
+bool NamesStylesheetTag(std::string_view if_none_match) {
+  const std::string_view opaque = StylesheetTag().substr(2);  // a weak comparison
+  std::string_view rest = if_none_match;
+  for (;;) {
+    const size_t start = rest.find_first_not_of(" \t,");
+    if (start == std::string_view::npos) return false;
+    rest = rest.substr(start);
+    if (rest.starts_with('*')) return true;
+    if (rest.starts_with("W/")) rest = rest.substr(2);
+    if (!rest.starts_with('"')) return false;  // not a list of tags
+    const size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    if (rest.substr(0, close + 1) == opaque) return true;
+    rest = rest.substr(close + 1);
+  }
+}
 
 std::string_view PageTitle(std::string_view path) {
   for (const NavItem& item : kNav) {

@@ -13,6 +13,14 @@ inline constexpr std::string_view kStylesheetPath = "/static/site.css";
 
 // The stylesheet served at kStylesheetPath.
 std::string_view Stylesheet();
+// 16 hex digits that change with the stylesheet's bytes. Pages link
+// kStylesheetPath?v=<version>, so a browser may keep what it fetched there
+// for good: a changed stylesheet comes under a new address.
+std::string_view StylesheetVersion();
+// The stylesheet's entity tag, as the ETag header gives it.
+std::string_view StylesheetTag();
+// Whether an If-None-Match value names the stylesheet's tag, or is "*".
+bool NamesStylesheetTag(std::string_view if_none_match);
 
 struct LayoutInfo {
   std::string_view org;          // the organisation's name (DWNAME)

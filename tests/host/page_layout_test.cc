@@ -17,7 +17,8 @@ TEST(PageLayoutTest, WrapsContentUnchangedInAChinesePage) {
   std::string page = RenderPage({"测试<单位>", "/class", "张三&李四", true}, content);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"zh-CN\">"));
   EXPECT_THAT(page, HasSubstr("<meta charset=\"utf-8\">"));
-  EXPECT_THAT(page, HasSubstr("<link rel=\"stylesheet\" href=\"/static/site.css\">"));
+  EXPECT_THAT(page, HasSubstr("<link rel=\"stylesheet\" href=\"/static/site.css?v=" +
+                              std::string(StylesheetVersion()) + "\">"));
   EXPECT_THAT(page, HasSubstr(content));
   EXPECT_THAT(page, HasSubstr("<title>栏目管理 - 测试&lt;单位&gt;</title>"));
   EXPECT_THAT(page, HasSubstr("张三&amp;李四"));
