@@ -1,6 +1,7 @@
 #include "host/compression.h"
 
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -30,6 +32,8 @@ constexpr size_t kParallelFrom = 128 * 1024;
 constexpr size_t kMinChunk = 64 * 1024;
 constexpr size_t kMaxChunk = 512 * 1024;
 constexpr size_t kWindow = 32 * 1024;  // what deflate can refer back to
+// This library's level 1 packs a page as tightly as zlib's level 1 in a
+// third of the time; its levels 2 and 3 gain about a percent.
 constexpr int kLevel = 1;
 
 std::string_view TrimSpace(std::string_view text) {
@@ -139,56 +143,52 @@ class Pieces {
   size_t size_ = 0;
 };
 
-// One raw-deflate state per thread, reset for each use: setting one up
-// costs a quarter megabyte of allocation.
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw std::bad_alloc();
-    }
-  }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+// One compressor per thread, made on first use and reset for each range:
+// it holds a few hundred KB of tables.
+struct Compressor {
+  isal_zstream stream;
+  std::vector<uint8_t> tables = std::vector<uint8_t>(ISAL_DEF_LVL1_DEFAULT);
 
-  static z_stream& Fresh() {
-    thread_local Deflater deflater;
-    deflateReset(&deflater.stream_);
-    return deflater.stream_;
+  static isal_zstream& Fresh() {
+    thread_local std::unique_ptr<Compressor> mine;
+    if (!mine) mine = std::make_unique<Compressor>();
+    isal_zstream& stream = mine->stream;
+    isal_deflate_init(&stream);
+    stream.level = kLevel;
+    stream.level_buf = mine->tables.data();
+    stream.level_buf_size = static_cast<uint32_t>(mine->tables.size());
+    return stream;
   }
-
- private:
-  z_stream stream_{};
 };
 
-Bytef* Bytes(std::string_view text) {
-  return reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+uint8_t* Bytes(std::string_view text) {
+  return reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
 }
 
-// Runs deflate on what `stream` holds, growing `out` (whose first `base`
-// bytes are not the stream's) as needed.
-void Drive(z_stream& stream, int flush, std::string& out, size_t base) {
+// Runs the compressor until it has taken its input (at the stream's end:
+// and written all of it), growing `out` as needed.
+void Drive(isal_zstream& stream, std::string& out) {
   for (;;) {
     if (stream.avail_out == 0) {
-      const size_t used = base + stream.total_out;
-      out.resize(std::max<size_t>(out.size() * 2, used + 1024));
-      stream.next_out = reinterpret_cast<Bytef*>(out.data()) + used;
-      stream.avail_out = static_cast<uInt>(out.size() - used);
+      const size_t used = stream.next_out - Bytes(out);
+      out.resize(out.size() * 2);
+      stream.next_out = Bytes(out) + used;
+      stream.avail_out = static_cast<uint32_t>(out.size() - used);
     }
-    const int status = deflate(&stream, flush);
-    if (status == Z_STREAM_END) return;
-    if (status != Z_OK && status != Z_BUF_ERROR) throw std::bad_alloc();
-    if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0) return;
+    if (isal_deflate(&stream) != COMP_OK) throw std::runtime_error("deflate refused its settings");
+    if (stream.end_of_stream ? stream.internal_state.state == ZSTATE_END
+                             : stream.avail_in == 0 && stream.avail_out != 0) {
+      return;
+    }
   }
 }
 
 // Appends [begin, end) of `body` to `out` as raw deflate that continues the
 // stream before `begin`: the 32 KB before it are the dictionary. All but the
-// last piece end on a byte boundary (a sync flush), so the pieces' output
-// joins into one stream. Returns the CRC-32 of the bytes.
-uLong CompressRange(const Pieces& body, size_t begin, size_t end, bool last, std::string& out) {
-  z_stream& stream = Deflater::Fresh();
+// last range end on a byte boundary (a sync flush), so the ranges' output
+// joins into one stream.
+void CompressRange(const Pieces& body, size_t begin, size_t end, bool last, std::string& out) {
+  isal_zstream& stream = Compressor::Fresh();
   if (begin > 0) {
     const size_t from = begin > kWindow ? begin - kWindow : 0;
     std::string_view window;
@@ -201,29 +201,36 @@ uLong CompressRange(const Pieces& body, size_t begin, size_t end, bool last, std
       }
     });
     if (window.empty()) window = gathered;
-    deflateSetDictionary(&stream, Bytes(window), static_cast<uInt>(window.size()));
+    if (isal_deflate_set_dict(&stream, Bytes(window), static_cast<uint32_t>(window.size())) !=
+        COMP_OK) {
+      throw std::runtime_error("deflate refused its dictionary");
+    }
   }
   const size_t base = out.size();
   // A page shrinks tenfold; a body that doesn't makes `out` grow.
   out.resize(base + (end - begin) / 4 + 1024);
-  stream.next_out = reinterpret_cast<Bytef*>(out.data()) + base;
-  stream.avail_out = static_cast<uInt>(out.size() - base);
-  uLong crc = crc32(0, nullptr, 0);
+  stream.next_out = Bytes(out) + base;
+  stream.avail_out = static_cast<uint32_t>(out.size() - base);
+  size_t at = begin;
   body.ForEach(begin, end, [&](std::string_view stretch) {
-    crc = crc32(crc, Bytes(stretch), static_cast<uInt>(stretch.size()));
+    at += stretch.size();
     stream.next_in = Bytes(stretch);
-    stream.avail_in = static_cast<uInt>(stretch.size());
-    Drive(stream, Z_NO_FLUSH, out, base);
+    stream.avail_in = static_cast<uint32_t>(stretch.size());
+    stream.end_of_stream = last && at == end;
+    stream.flush = !last && at == end ? SYNC_FLUSH : NO_FLUSH;
+    Drive(stream, out);
   });
-  Drive(stream, last ? Z_FINISH : Z_SYNC_FLUSH, out, base);
-  out.resize(base + stream.total_out);
-  return crc;
+  if (begin == end && last) {  // nothing to take: just the final block
+    stream.end_of_stream = 1;
+    Drive(stream, out);
+  }
+  out.resize(stream.next_out - Bytes(out));
 }
 
 // A large body's compression: its pieces, claimed one by one by whichever
 // thread is free, the caller's included.
 struct Job {
-  Job(const Pieces& pieces, size_t count) : body(pieces), outputs(count), crcs(count) {
+  Job(const Pieces& pieces, size_t count) : body(pieces), outputs(count) {
     chunk = (body.size() + count - 1) / count;
     left.store(static_cast<int>(count));
   }
@@ -233,7 +240,7 @@ struct Job {
       const size_t begin = i * chunk;
       const size_t end = std::min(body.size(), begin + chunk);
       try {
-        crcs[i] = CompressRange(body, begin, end, i + 1 == outputs.size(), outputs[i]);
+        CompressRange(body, begin, end, i + 1 == outputs.size(), outputs[i]);
         outputs[i].shrink_to_fit();  // the answer may wait a while for a slow reader
       } catch (...) {
         failed.store(true);
@@ -249,7 +256,6 @@ struct Job {
   const Pieces& body;  // read only while a piece is unfinished
   size_t chunk;
   std::vector<std::string> outputs;
-  std::vector<uLong> crcs;
   std::atomic<size_t> next{0};
   std::atomic<int> left;
   std::atomic<bool> failed{false};
@@ -317,13 +323,22 @@ void PutLittleEndian32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
+uint32_t Crc32(const Pieces& body) {
+  uint32_t crc = 0;
+  body.ForEach(0, body.size(), [&](std::string_view stretch) {
+    crc = crc32_gzip_refl(crc, Bytes(stretch), stretch.size());
+  });
+  return crc;
+}
+
 // The body as a gzip member: `head` and then `parts`, in order.
 void GzipPieces(const Pieces& body, std::string& head, std::vector<std::string>& parts) {
   // No name, no time; deflate at its fastest (4), from a Unix system (3).
   head.assign("\x1f\x8b\x08\0\0\0\0\0\x04\x03", 10);
-  uLong crc = 0;
+  uint32_t crc = 0;
   if (body.size() < kParallelFrom) {
-    crc = CompressRange(body, 0, body.size(), true, head);
+    CompressRange(body, 0, body.size(), true, head);
+    crc = Crc32(body);
     parts.clear();
   } else {
     Helpers& helpers = Helpers::Shared();
@@ -334,18 +349,14 @@ void GzipPieces(const Pieces& body, std::string& head, std::vector<std::string>&
     const size_t count = std::max<size_t>(2, (body.size() + chunk - 1) / chunk);
     auto job = std::make_shared<Job>(body, count);
     helpers.Share(job, static_cast<unsigned>(count - 1));
+    crc = Crc32(body);  // while the helpers wake
     job->Work();
     job->Wait();
     if (job->failed.load()) throw std::bad_alloc();
-    crc = job->crcs[0];
-    for (size_t i = 1; i < count; ++i) {
-      const size_t size = std::min(job->chunk, body.size() - i * job->chunk);
-      crc = crc32_combine(crc, job->crcs[i], static_cast<z_off_t>(size));
-    }
     parts = std::move(job->outputs);
   }
   std::string& tail = parts.empty() ? head : parts.back();
-  PutLittleEndian32(tail, static_cast<uint32_t>(crc));
+  PutLittleEndian32(tail, crc);
   PutLittleEndian32(tail, static_cast<uint32_t>(body.size()));  // ISIZE: the size mod 2^32
 }
 

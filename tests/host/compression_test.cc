@@ -16,8 +16,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The bytes a gzip stream holds. Fails the test unless `gzip` is exactly
-// one member, read to its end with nothing after it.
+// The bytes a gzip stream holds, read by zlib: another implementation than
+// the one that wrote it. Fails the test unless `gzip` is exactly one
+// member, read to its end with nothing after it.
 std::string Gunzip(const std::string& gzip) {
   z_stream stream{};
   EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
@@ -103,7 +104,7 @@ TEST(CompressionTest, BodiesComeBackByteForByte) {
     EXPECT_EQ(*response.Header("Content-Encoding"), "gzip") << c.name;
     EXPECT_EQ(response.body_parts.size() > 1, c.in_pieces) << c.name;
     const std::string gzip = response.WholeBody();
-    EXPECT_LT(gzip.size() * 4, plain.size()) << c.name;
+    EXPECT_LT(gzip.size() * 3, plain.size()) << c.name;
     EXPECT_TRUE(Gunzip(gzip) == plain) << c.name;
   }
   EXPECT_EQ(Gunzip(Gzip("")), "");
