@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -155,6 +156,14 @@ bool OtherHttpVersion(std::string_view request_line) {
   return version.size() == 8 && version.starts_with("HTTP/") &&
          (version[5] >= '0' && version[5] <= '9') && version[6] == '.' &&
          (version[7] >= '0' && version[7] <= '9') && version[5] != '1';
+}
+
+// Every write offers the socket all that is left. The library's own
+// conditions offer at most 64 KB a write, so a page of megabytes took dozens
+// of trips through the event loop, each a wakeup, where the kernel takes
+// as much as its buffer holds at once.
+size_t WholeWrites(const error_code& ec, size_t /*written*/) {
+  return ec ? 0 : std::numeric_limits<int>::max();
 }
 
 }  // namespace
@@ -460,7 +469,7 @@ void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::s
   auto allowance = std::chrono::milliseconds(
       limits.min_body_rate == 0 ? 0 : bytes * 1000 / limits.min_body_rate);
   SetDeadline(Clock::now() + limits.body_timeout + allowance);
-  asio::async_write(socket_, out_buffers_, [self = shared_from_this()](const error_code& ec, size_t) {
+  asio::async_write(socket_, out_buffers_, WholeWrites, [self = shared_from_this()](const error_code& ec, size_t) {
     if (self->phase_ == Phase::kClosed) return;
     if (ec) {
       self->Close();
