@@ -35,6 +35,10 @@ bool ChainReaches(data::Connection& conn, int64_t parent, int64_t id) {
   return false;
 }
 
+bool CategoryExists(data::Connection& conn, int64_t id) {
+  return !conn.Query("select class_id from jwclass where class_id=?", {Value(id)}).Eof();
+}
+
 // Inserts the new category. Its id must stay within what the pages address:
 // a database made with the id range checked refuses a larger one, and on an
 // older file the id is checked after the insert, within the transaction the
@@ -76,6 +80,12 @@ std::string ClassSave(PageScope& scope, int16_t id) {
   rs.SetField("branch_id", Value(static_cast<int64_t>(ToInt16(in.Request("branch"), "branch"))));
   const int16_t parent = ToInt16(in.Request("parent_id"), "parent_id");
   if (parent != id) {
+    // A parent that names no category would store a row that no table or
+    // parent list shows, since they list what hangs from the root.
+    if (parent != 0 && !CategoryExists(scope.Conn, parent)) {
+      rs.Close();
+      return AlertScript(kMissingParentMessage);
+    }
     // A parent inside the category's own subtree would cut the subtree off
     // the root and close a loop; a new category has no subtree yet.
     if (id != 0 && ChainReaches(scope.Conn, parent, id)) {

@@ -16,12 +16,17 @@ namespace quillmark {
 inline constexpr std::string_view kParentInsideSubtreeMessage =
     "不能把栏目移到它自己的下级栏目之下！";
 
+// The refusal shown when the posted parent names no category (a form left
+// open while the parent was deleted).
+inline constexpr std::string_view kMissingParentMessage = "所选的父栏目不存在，请刷新后重试！";
+
 // Writes class_name (T1 as posted), class_order (T2, converted by the
 // database), isshow (C1 == "ON"), canadd (C2 == "ON"), branch_id (branch)
 // and, unless it equals id, parent_id. Returns the empty text; nothing is
-// written for an id that names no row. A parent whose stored chain of parents
-// reaches the category is refused: nothing is written and the result is an
-// alert. Needs Conn open (the caller holds the write transaction). Throws
+// written for an id that names no row. A parent that is neither 0 nor an
+// existing category, or whose stored chain of parents reaches the category,
+// is refused when it would be written: nothing is written and the result is
+// an alert. Needs Conn open (the caller holds the write transaction). Throws
 // ConversionError for branch or parent_id, DatabaseError for T2 or the write.
 std::string ClassSave(PageScope& scope, int16_t id);
 

@@ -39,8 +39,8 @@ TEST_F(ClassSaveTest, NewCategoryStoresThePostedForm) {
   EXPECT_EQ(db_.Scalar("select count(*) from jwclass"), "1");
   const std::string id = db_.Scalar("select class_id from jwclass");
   EXPECT_EQ(Row(std::stoi(id)), "新闻|3|1|0|2|0");
-  Save(0, {{"T1", "sub"}, {"T2", "0"}, {"parent_id", "5"}});
-  EXPECT_EQ(db_.Scalar("select parent_id from jwclass where class_name='sub'"), "5");
+  Save(0, {{"T1", "sub"}, {"T2", "0"}, {"parent_id", id}});
+  EXPECT_EQ(db_.Scalar("select parent_id from jwclass where class_name='sub'"), id);
 }
 
 TEST_F(ClassSaveTest, EditingUpdatesTheColumnsAndChoosingItselfKeepsTheParent) {
@@ -79,7 +79,7 @@ TEST_F(ClassSaveTest, NewCategoryNeverTakesTheIdOfADeletedOne) {
   // own parent.
   Chain();
   db_.Exec("delete from jwclass where class_id=3");
-  Save(0, {{"T1", "new"}, {"T2", "1"}, {"parent_id", "3"}});
+  Save(0, {{"T1", "new"}, {"T2", "1"}, {"parent_id", "0"}});
   EXPECT_EQ(db_.Scalar("select class_id from jwclass where class_name='new'"), "4");
 }
 
@@ -93,11 +93,31 @@ TEST_F(ClassSaveTest, ParentInsideTheOwnSubtreeIsRefused) {
   // The conversions come first: a bad branch is an error, not a refusal.
   EXPECT_THROW(Save(1, {{"T1", "x"}, {"T2", "5"}, {"branch", "x"}, {"parent_id", "3"}}),
                ConversionError);
-  // Moving up, sideways or under a missing category is no loop.
+  // Moving up or sideways is no loop.
   EXPECT_EQ(Save(3, {{"T1", "three"}, {"T2", "0"}, {"parent_id", "1"}}), "");
-  EXPECT_EQ(Save(2, {{"T1", "two"}, {"T2", "0"}, {"parent_id", "99"}}), "");
+  EXPECT_EQ(Save(2, {{"T1", "two"}, {"T2", "0"}, {"parent_id", "0"}}), "");
   EXPECT_EQ(Row(3), "three|0|0|0|0|1");
-  EXPECT_EQ(Row(2), "two|0|0|0|0|99");
+  EXPECT_EQ(Row(2), "two|0|0|0|0|0");
+}
+
+// A stale form (the parent deleted meanwhile) would store a row that hangs
+// from nothing and is shown nowhere: refused, for a new category and an
+// edited one alike, unless the parent is not written at all.
+TEST_F(ClassSaveTest, AParentThatNamesNoCategoryIsRefused) {
+  Chain();
+  db_.Exec("delete from jwclass where class_id=3");
+  const std::string before = Dump();
+  const std::string refusal = "<script>alert('所选的父栏目不存在，请刷新后重试！');</script>";
+  EXPECT_EQ(Save(0, {{"T1", "new"}, {"T2", "1"}, {"parent_id", "3"}}), refusal);
+  EXPECT_EQ(Save(2, {{"T1", "renamed"}, {"T2", "1"}, {"parent_id", "3"}}), refusal);
+  EXPECT_EQ(Save(2, {{"T1", "renamed"}, {"T2", "1"}, {"parent_id", "-5"}}), refusal);
+  EXPECT_EQ(Dump(), before);
+  // The category chosen as its own parent keeps its stored one, as ever,
+  // and a top-level one needs no parent row.
+  EXPECT_EQ(Save(2, {{"T1", "kept"}, {"T2", "1"}, {"parent_id", "2"}}), "");
+  EXPECT_EQ(Save(0, {{"T1", "top"}, {"T2", "1"}, {"parent_id", "0"}}), "");
+  EXPECT_EQ(Row(2), "kept|1|0|0|0|1");
+  EXPECT_EQ(db_.Scalar("select parent_id from jwclass where class_name='top'"), "0");
 }
 
 TEST_F(ClassSaveTest, LoopStoredElsewhereDoesNotStopTheCheck) {

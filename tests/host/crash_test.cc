@@ -150,12 +150,14 @@ TEST_F(CrashTest, AKilledHostKeepsEveryConfirmedWriteAndEveryEncoding) {
   Tally total;
   for (const auto& writer : writers) {
     total.creates += writer->tally.creates;
+    total.refused_creates += writer->tally.refused_creates;
     total.moves += writer->tally.moves;
     total.refused_moves += writer->tally.refused_moves;
     total.deletes += writer->tally.deletes;
     total.cut_off += writer->tally.cut_off;
   }
-  std::cout << kills << " kills; confirmed " << total.creates << " creates, " << total.moves
+  std::cout << kills << " kills; confirmed " << total.creates << " creates ("
+            << total.refused_creates << " refused), " << total.moves
             << " moves (" << total.refused_moves << " refused), " << total.deletes << " deletes, "
             << articles.placed.size() << " articles; " << total.cut_off << " writes cut off\n";
   EXPECT_TRUE(problems_.Empty()) << "seed " << seed << " after " << kills << " kills:\n"

@@ -120,7 +120,16 @@ bool Writer::Create(data::Connection& conn, const Rounds::Turn& turn) {
   const std::string name = "w" + std::to_string(index_) + "n" + std::to_string(++made_);
   const int64_t parent = choices_.Pick(random_);
   book.unanswered = Unanswered{Change::kCreate, 0, parent, name};
-  if (!Send(turn, "POST", "/class?act=save&id=0", Form(name, parent))) return false;
+  const std::optional<Answer> answer =
+      Send(turn, "POST", "/class?act=save&id=0", Form(name, parent));
+  if (!answer) return false;
+  // A parent another writer deleted meanwhile is refused and nothing is
+  // stored.
+  if (answer->body.find(kMissingParentMessage) != std::string::npos) {
+    book.unanswered.reset();
+    ++tally.refused_creates;
+    return true;
+  }
   // The new row is known by its name, which no other write uses.
   data::Recordset rs =
       conn.Query("select class_id,parent_id from jwclass where class_name=?", {Value(name)});
@@ -143,8 +152,10 @@ bool Writer::Move(int64_t id, Category& category, const Rounds::Turn& turn) {
   const std::optional<Answer> answer =
       Send(turn, "POST", "/class?act=save&id=" + std::to_string(id), Form(category.name, parent));
   if (!answer) return false;
-  // A parent inside the category's own subtree is refused and nothing moves.
-  if (answer->body.find(kParentInsideSubtreeMessage) == std::string::npos) {
+  // A parent inside the category's own subtree, or one another writer
+  // deleted meanwhile, is refused and nothing moves.
+  if (answer->body.find(kParentInsideSubtreeMessage) == std::string::npos &&
+      answer->body.find(kMissingParentMessage) == std::string::npos) {
     category.parent = parent;
     ++tally.moves;
   } else {

@@ -70,6 +70,7 @@ class Choices {
 
 struct Tally {
   int creates = 0;
+  int refused_creates = 0;
   int moves = 0;
   int refused_moves = 0;
   int deletes = 0;
