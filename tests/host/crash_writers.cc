@@ -126,6 +126,12 @@ bool Writer::Create(data::Connection& conn, const Rounds::Turn& turn) {
   // A parent another writer deleted meanwhile is refused and nothing is
   // stored.
   if (answer->body.find(kMissingParentMessage) != std::string::npos) {
+    // Ids are never handed out again, so a parent still stored was refused
+    // wrongly.
+    if (!conn.Query("select 1 from jwclass where class_id=?", {Value(parent)}).Eof()) {
+      problems_.Add("writer " + std::to_string(index_) + ": " + name +
+                    " refused under category " + std::to_string(parent) + ", which is stored");
+    }
     book.unanswered.reset();
     ++tally.refused_creates;
     return true;
