@@ -14,6 +14,7 @@
 #include "host/component_page.h"
 #include "host/compression.h"
 #include "host/host_error.h"
+#include "host/number_fields.h"
 #include "host/origin_check.h"
 #include "host/page_layout.h"
 #include "host/request_input.h"
@@ -292,6 +293,7 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const SessionUser& user = *visit.session.user();
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
+  CheckNumberFields(route.path, input);
   ComponentOutput output = RunComponentPage({route.component, config.db_url, config.org},
                                              std::move(input.query), std::move(input.form), user);
   // The page may have renamed the signed-in account; the bar shows it now.
@@ -435,6 +437,10 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     status = e.status();
     detail = e.what();
     allow = e.allow();
+  } catch (const FieldError& e) {
+    HttpResponse response = Html(400, RenderFieldErrorPage(config_.org, e.message()));
+    response.log_note = "error 400: " + std::string(e.what());
+    return response;
   } catch (const ConversionError& e) {
     status = 400;
     detail =

@@ -203,14 +203,20 @@ std::string RenderSigninPage(std::string_view org, std::string_view message,
 
 namespace {
 
+constexpr std::string_view kHomeLink = "<a href=\"/\">返回首页</a>";
+// Back to the form, with what was typed still in it.
+constexpr std::string_view kBackLink = "<a href=\"javascript:history.back()\">返回</a>";
+
 std::string ErrorPage(int status, std::string_view title, std::string_view text,
-                      std::string_view org) {
+                      std::string_view org, std::string_view link = kHomeLink) {
   std::string out = Head(title, org);
   out += "<body>\n<main>\n<div class=\"card\">\n<h1>";
   out += std::to_string(status) + " " + std::string(title);
   out += "</h1>\n<p>";
   out += text;
-  out += "</p>\n<p><a href=\"/\">返回首页</a></p>\n</div>\n</main>\n</body>\n</html>\n";
+  out += "</p>\n<p>";
+  out += link;
+  out += "</p>\n</div>\n</main>\n</body>\n</html>\n";
   return out;
 }
 
@@ -244,6 +250,12 @@ std::string RenderErrorPage(int status, std::string_view org) {
   }
   // clang-format on
   return ErrorPage(status, title, text, org);
+}
+
+std::string RenderFieldErrorPage(std::string_view org, std::string_view message) {
+  std::string text;
+  AppendHtmlEscaped(text, message);
+  return ErrorPage(400, "请求无效", text, org, kBackLink);
 }
 
 std::string RenderDatabaseUnavailablePage(std::string_view org) {

@@ -48,6 +48,10 @@ std::string RenderSigninPage(std::string_view org, std::string_view message,
 
 // A short page for an error status, in the site's language.
 std::string RenderErrorPage(int status, std::string_view org);
+// The 400 page for a field whose value the pages can't take: `message`
+// (plain text) names the field and its rule, and a link goes back to the
+// form as it was filled in.
+std::string RenderFieldErrorPage(std::string_view org, std::string_view message);
 // The 503 page for a database that can't serve now.
 std::string RenderDatabaseUnavailablePage(std::string_view org);
 
