@@ -18,16 +18,18 @@ class NumberFieldsTest : public LiveHostTest {
  protected:
   void SetUp() override {
     LiveHostTest::SetUp();
-    db_->Exec("insert into jwclass (class_id, class_name, class_order, parent_id, isshow, "
-              "canadd, branch_id) values (1, 'news', 1, 0, ?, ?, 0)",
-              {Value(true), Value(false)});
+    db_->Exec(
+        "insert into jwclass (class_id, class_name, class_order, parent_id, isshow, "
+        "canadd, branch_id) values (1, 'news', 1, 0, ?, ?, 0)",
+        {Value(true), Value(false)});
     StartHost();
   }
   // Everything a refused request must leave as it was.
   std::string Stored() {
     return db_->Joined("select class_id||':'||class_name||':'||class_order from jwclass") + "|" +
-           db_->Joined("select user_id||':'||user_name||':'||user_order||':'||user_power "
-                       "from ywusers");
+           db_->Joined(
+               "select user_id||':'||user_name||':'||user_order||':'||user_power "
+               "from ywusers");
   }
 };
 
@@ -55,9 +57,8 @@ TEST_F(NumberFieldsTest, ABadNumberIsRefusedNamingItsField) {
   const std::string before = Stored();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " " + c.form);
-    const Reply reply = c.method == std::string("GET")
-                            ? chief.Get(c.target)
-                            : chief.PostSameOrigin(c.target, c.form);
+    const Reply reply = c.method == std::string("GET") ? chief.Get(c.target)
+                                                       : chief.PostSameOrigin(c.target, c.form);
     EXPECT_EQ(reply.status, 400);
     EXPECT_THAT(reply.body, HasSubstr(std::string(c.label) + "必须是 -32768 到 32767 之间的整数"));
     EXPECT_THAT(reply.body, HasSubstr("href=\"javascript:history.back()\""));
