@@ -16,27 +16,28 @@ namespace {
 
 bool IsOn(const Value& v) { return v.IsText() && v.text() == "ON"; }
 
-// Whether the chain of parents from `parent` upward, as stored now, passes
-// through `id`. It ends at the root, at a missing row, or at an id met
-// before: a loop stored earlier that does not pass through `id`.
-bool ChainReaches(data::Connection& conn, int64_t parent, int64_t id) {
+enum class ParentCheck { kFine, kMissing, kInsideSubtree };
+
+// What the stored tree says of `parent` as the new parent of `id` (0 for a
+// new category, which has no subtree yet): missing when no row has that id;
+// inside the subtree when its chain of parents, as stored now, passes
+// through `id`. The chain ends at the root, at a missing row further up, or
+// at an id met before: a loop stored earlier that does not pass through `id`.
+ParentCheck CheckParent(data::Connection& conn, int64_t parent, int64_t id) {
   const std::string sql = "select parent_id from jwclass where class_id=?";
   std::unordered_set<int64_t> seen;
   int64_t at = parent;
   while (at != 0) {
-    if (at == id) return true;
-    if (!seen.insert(at).second) return false;
+    if (at == id) return ParentCheck::kInsideSubtree;
+    if (!seen.insert(at).second) return ParentCheck::kFine;
     data::Recordset rs = conn.Query(sql, {Value(at)});
-    if (rs.Eof()) return false;
+    if (rs.Eof()) return at == parent ? ParentCheck::kMissing : ParentCheck::kFine;
+    if (id == 0) return ParentCheck::kFine;
     std::optional<int64_t> up = ParentKey(rs.Field(0));
-    if (!up) return false;
+    if (!up) return ParentCheck::kFine;
     at = *up;
   }
-  return false;
-}
-
-bool CategoryExists(data::Connection& conn, int64_t id) {
-  return !conn.Query("select class_id from jwclass where class_id=?", {Value(id)}).Eof();
+  return ParentCheck::kFine;
 }
 
 // Inserts the new category. Its id must stay within what the pages address:
@@ -81,16 +82,14 @@ std::string ClassSave(PageScope& scope, int16_t id) {
   const int16_t parent = ToInt16(in.Request("parent_id"), "parent_id");
   if (parent != id) {
     // A parent that names no category would store a row that no table or
-    // parent list shows, since they list what hangs from the root.
-    if (parent != 0 && !CategoryExists(scope.Conn, parent)) {
+    // parent list shows, since they list what hangs from the root; one
+    // inside the category's own subtree would cut the subtree off the root
+    // and close a loop.
+    const ParentCheck check = CheckParent(scope.Conn, parent, id);
+    if (check != ParentCheck::kFine) {
       rs.Close();
-      return AlertScript(kMissingParentMessage);
-    }
-    // A parent inside the category's own subtree would cut the subtree off
-    // the root and close a loop; a new category has no subtree yet.
-    if (id != 0 && ChainReaches(scope.Conn, parent, id)) {
-      rs.Close();
-      return AlertScript(kParentInsideSubtreeMessage);
+      return AlertScript(check == ParentCheck::kMissing ? kMissingParentMessage
+                                                        : kParentInsideSubtreeMessage);
     }
     rs.SetField("parent_id", Value(static_cast<int64_t>(parent)));
   }

@@ -1,6 +1,5 @@
 #include "host/http_connection.h"
 
-#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -469,14 +468,15 @@ void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::s
   auto allowance = std::chrono::milliseconds(
       limits.min_body_rate == 0 ? 0 : bytes * 1000 / limits.min_body_rate);
   SetDeadline(Clock::now() + limits.body_timeout + allowance);
-  asio::async_write(socket_, out_buffers_, WholeWrites, [self = shared_from_this()](const error_code& ec, size_t) {
-    if (self->phase_ == Phase::kClosed) return;
-    if (ec) {
-      self->Close();
-      return;
-    }
-    self->OnWritten();
-  });
+  asio::async_write(socket_, out_buffers_, WholeWrites,
+                    [self = shared_from_this()](const error_code& ec, size_t) {
+                      if (self->phase_ == Phase::kClosed) return;
+                      if (ec) {
+                        self->Close();
+                        return;
+                      }
+                      self->OnWritten();
+                    });
 }
 
 void HttpConnection::OnWritten() {

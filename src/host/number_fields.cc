@@ -34,12 +34,8 @@ constexpr NumberField kNumberFields[] = {
 
 // The request's value of `key` as the page reads it, or null when absent.
 const std::string* Lookup(const RequestInput& input, std::string_view key) {
-  for (const FormPairs* pairs : {&input.query, &input.form}) {
-    for (const auto& [name, value] : *pairs) {
-      if (name == key) return &value;
-    }
-  }
-  return nullptr;
+  const std::string* value = FindValue(input.query, key);
+  return value != nullptr ? value : FindValue(input.form, key);
 }
 
 }  // namespace

@@ -75,11 +75,16 @@ RequestInput ReadRequestInput(const HttpRequest& request) {
   return input;
 }
 
-std::string FirstValue(const FormPairs& pairs, std::string_view key) {
+const std::string* FindValue(const FormPairs& pairs, std::string_view key) {
   for (const auto& [k, v] : pairs) {
-    if (k == key) return v;
+    if (k == key) return &v;
   }
-  return {};
+  return nullptr;
+}
+
+std::string FirstValue(const FormPairs& pairs, std::string_view key) {
+  const std::string* value = FindValue(pairs, key);
+  return value != nullptr ? *value : std::string();
 }
 
 }  // namespace quillmark::host

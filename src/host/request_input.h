@@ -21,6 +21,8 @@ struct RequestInput {
 // 415 for a POST body that is not application/x-www-form-urlencoded.
 RequestInput ReadRequestInput(const HttpRequest& request);
 
+// The first value under `key`, else null.
+const std::string* FindValue(const FormPairs& pairs, std::string_view key);
 // The first value under `key`, else the empty text.
 std::string FirstValue(const FormPairs& pairs, std::string_view key);
 
