@@ -6,7 +6,9 @@
 #ifndef QUILLMARK_OBJECT_CONTEXT_H_
 #define QUILLMARK_OBJECT_CONTEXT_H_
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,8 +41,26 @@ class ResponseObject : public PageObject {
   virtual void Write(std::string_view text) = 0;
 };
 
-// Hands out "Application", "Server", "Session", "Request" and "Response".
-// Item may return null or throw for a name it doesn't have.
+// How a page's action ended.
+enum class ActionEnd {
+  kDone,     // it changed what it was asked to
+  kRefused,  // it changed nothing, and its messages say why
+};
+
+// "Outcome", which a host may leave out: what a page tells the host besides
+// its markup, so the host never has to read the markup for it.
+class OutcomeObject : public PageObject {
+ public:
+  // Called at most once per page call, after the change is made. The
+  // messages are what the page's alert says, one sentence each, in order.
+  virtual void ActionEnded(ActionEnd end, std::span<const std::string> messages) = 0;
+  // A category the page's table leaves out because no chain of parents
+  // leads to it from the root: its id, its name, its parent_id as stored.
+  virtual void Unattached(int64_t id, std::string_view name, const Value& parent) = 0;
+};
+
+// Hands out "Application", "Server", "Session", "Request", "Response" and
+// "Outcome". Item may return null or throw for a name it doesn't have.
 class ObjectContext {
  public:
   virtual ~ObjectContext();
@@ -109,7 +129,8 @@ class StaticObjectContext : public ObjectContext {
  public:
   StaticObjectContext(std::shared_ptr<RequestObject> request,
                       std::shared_ptr<SessionObject> session,
-                      std::shared_ptr<ResponseObject> response);
+                      std::shared_ptr<ResponseObject> response,
+                      std::shared_ptr<OutcomeObject> outcome = nullptr);
   std::shared_ptr<PageObject> Item(std::string_view name) override;
 
  private:
@@ -118,6 +139,7 @@ class StaticObjectContext : public ObjectContext {
   std::shared_ptr<RequestObject> request_;
   std::shared_ptr<SessionObject> session_;
   std::shared_ptr<ResponseObject> response_;
+  std::shared_ptr<OutcomeObject> outcome_;
 };
 
 }  // namespace quillmark

@@ -79,7 +79,7 @@ std::string AdminCreate(PageScope& scope) {
   // Every account of the batch gets the same password, so it is hashed once,
   // and only when a name is actually created.
   std::optional<std::string> password_hash;
-  std::string message;
+  std::vector<std::string> messages;
   for (const std::string& piece : pieces) {
     std::string name = CleanName(piece);
     // CleanName leaves no space, so an empty name is the only blank one.
@@ -104,15 +104,12 @@ std::string AdminCreate(PageScope& scope) {
         exists = true;
       }
     }
-    if (exists) {
-      message += "用户";
-      message += name;
-      message += "已经存在！";
-    }
+    if (exists) messages.push_back("用户" + name + "已经存在！");
     rs.Close();
   }
-  message += "新建完毕！";
-  return AlertScript(message);
+  messages.push_back("新建完毕！");
+  ReportEnd(scope, ActionEnd::kDone, messages);
+  return AlertScript(messages);
 }
 
 }  // namespace quillmark

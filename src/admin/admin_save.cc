@@ -1,6 +1,7 @@
 #include "admin/admin_save.h"
 
 #include <string_view>
+#include <vector>
 
 #include "admin/clean_name.h"
 #include "data/recordset.h"
@@ -37,20 +38,20 @@ std::string AdminSave(PageScope& scope) {
   if (name.empty()) return "";
 
   const int16_t id = scope.state.CurrentId;
-  std::string message;
+  std::vector<std::string> messages;
   data::Recordset rs;
   rs.Open("select * from ywusers where user_id=" + std::to_string(id), scope.Conn,
           data::CursorType::kKeyset, data::LockType::kOptimistic);
   if (rs.Eof()) {
-    message += kNotFound;
     rs.Close();
-    return AlertScript(message);
+    ReportEnd(scope, ActionEnd::kRefused, {std::string(kNotFound)});
+    return AlertScript(kNotFound);
   }
 
   bool rename = false;
   if (name != rs.Field("user_name").ToText()) {
     if (NameInUse(scope, name)) {
-      message += kNameTaken;
+      messages.emplace_back(kNameTaken);
     } else {
       rename = true;
     }
@@ -65,7 +66,7 @@ std::string AdminSave(PageScope& scope) {
   int16_t power = 0;
   if (session_user == id) {
     power = ToInt16(scope.inputs.Request("power"), "power");
-    if (!(Value(power) == rs.Field("user_power"))) message += kOwnPower;
+    if (!(Value(power) == rs.Field("user_power"))) messages.emplace_back(kOwnPower);
   } else if (ToInt16(scope.inputs.Session("userpower"), "userpower") >= 9) {
     power = ToInt16(scope.inputs.Request("power"), "power");
     set_power = true;
@@ -88,17 +89,22 @@ std::string AdminSave(PageScope& scope) {
   rs.SetField("QQ", PostedText(scope, "T10"));
   rs.SetField("MSN", PostedText(scope, "T11"));
   rs.Update();
-  message += kSaved;
+  messages.emplace_back(kSaved);
   rs.Close();
-  return AlertScript(message);
+  // The other fields are stored even when the new name was refused: the
+  // save is done, and its messages say what it left.
+  ReportEnd(scope, ActionEnd::kDone, messages);
+  return AlertScript(messages);
 }
 
 std::string AdminDelete(PageScope& scope) {
   const int16_t id = scope.state.CurrentId;
   if (ToInt16(scope.inputs.Session("userid"), "userid") == id) {
+    ReportEnd(scope, ActionEnd::kRefused, {std::string(kOwnDelete)});
     return AlertScript(kOwnDelete);
   }
   scope.Conn.Execute("delete from ywusers where user_id=" + std::to_string(id));
+  ReportEnd(scope, ActionEnd::kDone);
   return "";
 }
 

@@ -32,6 +32,35 @@ CategoryForest ChangeAndRebuild(data::Connection& conn, size_t expected_rows, Ch
   return after;
 }
 
+// Tells the host of every row the table leaves out, so it can offer them
+// for re-attaching; without a host that listens nothing is walked.
+void ReportUnattached(const PageScope& scope, const CategoryForest& forest) noexcept {
+  if (scope.outcome == nullptr) return;
+  const std::vector<CategoryRow>& rows = forest.rows();
+  if (forest.tree_order().size() == rows.size()) return;
+  try {
+    std::vector<bool> listed(rows.size(), false);
+    for (const TreeEntry& entry : forest.tree_order()) listed[entry.row] = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (listed[i]) continue;
+      const CategoryRow& row = rows[i];
+      Value parent;
+      switch (row.parent_kind) {
+        case ParentKind::kWhole:
+          parent = Value(row.parent);
+          break;
+        case ParentKind::kNull:
+          break;
+        case ParentKind::kOther:
+          parent = Value(row.non_integer->parent);
+          break;
+      }
+      scope.outcome->Unattached(row.id, row.name, parent);
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::string RunClassSet(PageScope& scope, std::string_view act) {
@@ -59,6 +88,7 @@ std::string RunClassSet(PageScope& scope, std::string_view act) {
       conn.Execute("update article set class_id=0 where class_id=" + Decimal(id));
       conn.Execute("delete from jwclass where class_id=" + Decimal(id));
     });
+    ReportEnd(scope, ActionEnd::kDone);
     listed = &after;
   } else if (act == "save") {
     after = ChangeAndRebuild(conn, before.rows().size(), [&] { result += ClassSave(scope, id); });
@@ -72,6 +102,7 @@ std::string RunClassSet(PageScope& scope, std::string_view act) {
   result.reserve(result.size() + ClassListSize(*listed) + ClassFormSize(state));
   AppendClassList(result, state, *listed);
   AppendClassForm(result, scope, 0);
+  ReportUnattached(scope, *listed);
   return result;
 }
 

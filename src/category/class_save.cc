@@ -88,8 +88,10 @@ std::string ClassSave(PageScope& scope, int16_t id) {
     const ParentCheck check = CheckParent(scope.Conn, parent, id);
     if (check != ParentCheck::kFine) {
       rs.Close();
-      return AlertScript(check == ParentCheck::kMissing ? kMissingParentMessage
-                                                        : kParentInsideSubtreeMessage);
+      const std::string_view message =
+          check == ParentCheck::kMissing ? kMissingParentMessage : kParentInsideSubtreeMessage;
+      ReportEnd(scope, ActionEnd::kRefused, {std::string(message)});
+      return AlertScript(message);
     }
     rs.SetField("parent_id", Value(static_cast<int64_t>(parent)));
   }
@@ -99,6 +101,7 @@ std::string ClassSave(PageScope& scope, int16_t id) {
     StoreNewRow(rs);
   }
   rs.Close();
+  ReportEnd(scope, ActionEnd::kDone);
   return {};
 }
 

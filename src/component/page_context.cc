@@ -35,6 +35,7 @@ void PageContext::Bind() noexcept {
   session_ = TakeObject<SessionObject>(context, "Session");
   request_ = TakeObject<RequestObject>(context, "Request");
   response_ = TakeObject<ResponseObject>(context, "Response");
+  outcome_ = TakeObject<OutcomeObject>(context, "Outcome");
   if (response_ != nullptr) {
     try {
       response_->Write(kBanner);
@@ -50,6 +51,7 @@ void PageContext::Release() noexcept {
   session_.reset();
   request_.reset();
   response_.reset();
+  outcome_.reset();
   object_context_.reset();
 }
 

@@ -2,7 +2,7 @@
 // lives, taken from the thread's current ObjectContext.
 //
 // Bind() takes them by name ("Application", "Server", "Session", "Request",
-// "Response") and writes the banner to the response. Binding and release
+// "Response", "Outcome") and writes the banner to the response. Binding and release
 // never fail: a step that throws, or gives null or an object of the wrong
 // kind, leaves that object absent and the next step still runs. Without an
 // object context nothing is bound and no banner is written.
@@ -29,9 +29,12 @@ class PageContext : public PageInputs {
 
   // Rebinds to the current ObjectContext of the calling thread.
   void Bind() noexcept;
-  // Drops Application, Server, Session, Request, Response, then the object
-  // context, in that order.
+  // Drops Application, Server, Session, Request, Response, Outcome, then the
+  // object context, in that order.
   void Release() noexcept;
+
+  // The host's Outcome object; null when it has none.
+  OutcomeObject* outcome() const { return outcome_.get(); }
 
   // The request's or session's Item(key); MissingObjectError when that
   // object is absent.
@@ -45,6 +48,7 @@ class PageContext : public PageInputs {
   std::shared_ptr<SessionObject> session_;
   std::shared_ptr<RequestObject> request_;
   std::shared_ptr<ResponseObject> response_;
+  std::shared_ptr<OutcomeObject> outcome_;
 };
 
 }  // namespace quillmark

@@ -52,7 +52,7 @@ class Statement {
 struct TableStatements {
   // jwclass, article, branch, ywusers: for a database that has none of them.
   std::span<const std::string_view> site;
-  // The web host's own (qm_sessions, qm_signin_failures): each creates only
+  // The web host's own (qm_sessions, qm_session_notices, qm_signin_failures): each creates only
   // what is missing, so they may run on every start.
   std::span<const std::string_view> host;
 };

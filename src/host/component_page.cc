@@ -14,12 +14,30 @@ Value HostSession::Item(std::string_view key) const {
   return Value();
 }
 
+namespace {
+
+class HostOutcome : public OutcomeObject {
+ public:
+  void ActionEnded(ActionEnd end, std::span<const std::string> messages) override {
+    outcome.end = end;
+    outcome.messages.assign(messages.begin(), messages.end());
+  }
+  void Unattached(int64_t id, std::string_view name, const Value& parent) override {
+    outcome.unattached.push_back({id, std::string(name), parent});
+  }
+
+  PageOutcome outcome;
+};
+
+}  // namespace
+
 ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
                                  const SessionUser& user) {
   auto response = std::make_shared<BufferResponse>();
+  auto outcome = std::make_shared<HostOutcome>();
   auto context = std::make_shared<StaticObjectContext>(
       std::make_shared<StaticRequest>(std::move(query), std::move(form)),
-      std::make_shared<HostSession>(user), response);
+      std::make_shared<HostSession>(user), response, outcome);
   Value fragment;
   {
     ScopedObjectContext scope(context);
@@ -29,7 +47,7 @@ ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, For
     component->PutProperty("DWNAME", Value(call.org));
     fragment = component->Invoke(call.method);
   }
-  return {response->output(), std::move(fragment).ToText()};
+  return {response->output(), std::move(fragment).ToText(), std::move(outcome->outcome)};
 }
 
 }  // namespace quillmark::host

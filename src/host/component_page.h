@@ -4,8 +4,11 @@
 #ifndef QUILLMARK_HOST_COMPONENT_PAGE_H_
 #define QUILLMARK_HOST_COMPONENT_PAGE_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/session_store.h"
 #include "quillmark/object_context.h"
@@ -29,11 +32,26 @@ struct ComponentCall {
   std::string_view org;
 };
 
+// A category the page's table leaves out (see OutcomeObject::Unattached).
+struct UnattachedCategory {
+  int64_t id = 0;
+  std::string name;
+  Value parent;
+};
+
+// What the page told the host besides its markup.
+struct PageOutcome {
+  std::optional<ActionEnd> end;  // none when the page took no action
+  std::vector<std::string> messages;
+  std::vector<UnattachedCategory> unattached;
+};
+
 // What a page call gives: the response output (the banner), then the
 // fragment the method returned, kept apart so neither is copied to join them.
 struct ComponentOutput {
   std::string written;
   std::string fragment;
+  PageOutcome outcome;
 };
 
 // Runs the call. Throws whatever the component throws.

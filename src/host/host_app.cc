@@ -13,10 +13,12 @@
 #include "host/client_address.h"
 #include "host/component_page.h"
 #include "host/compression.h"
+#include "host/delete_question.h"
 #include "host/host_error.h"
 #include "host/number_fields.h"
 #include "host/origin_check.h"
 #include "host/page_layout.h"
+#include "host/page_sections.h"
 #include "host/request_input.h"
 #include "host/session_store.h"
 #include "host/signin.h"
@@ -88,13 +90,19 @@ class RequestSession {
         int64_t now = UnixNow();
         for (const std::string& id : ids) {
           user_ = sessions.Find(id, now);
-          if (user_) break;
+          if (user_) {
+            id_ = id;
+            break;
+          }
         }
         stale_cookie_ = !user_;
       }
     }
     return user_;
   }
+
+  // The id of the session user() found.
+  const std::string& id() const { return id_; }
 
   // A redirect to the sign-in page that also drops a dead cookie.
   HttpResponse ToSignin() {
@@ -110,6 +118,7 @@ class RequestSession {
   const HttpRequest& request_;
   data::Connection conn_;
   std::optional<SessionUser> user_;
+  std::string id_;
   bool looked_up_ = false;
   bool stale_cookie_ = false;
 };
@@ -286,7 +295,59 @@ HttpResponse Logout(const RouteEntry&, Visit& visit) {
   return response;
 }
 
-// One of the component's pages, for the administrator the gate let in.
+// The page a done change sends the browser back to: the route's own view
+// (the administrator list at the page it was on).
+std::string ViewAfterChange(const RouteEntry& route, const RequestInput& input) {
+  std::string view(route.path);
+  if (route.path == "/admin") {
+    const std::string* page = PageValue(input, "page");
+    if (page != nullptr && !page->empty())
+      view += "?page=" + std::to_string(ToInt16(Value(*page), "page"));
+  }
+  return view;
+}
+
+LayoutInfo Layout(const HostConfig& config, const RouteEntry& route, const SessionUser& user) {
+  return {config.org, route.path, user.true_name.empty() ? user.user_name : user.true_name,
+          HasPower9(user)};
+}
+
+// What a delete link leads to: the question, or nullopt for the page's own
+// refusal (an administrator deleting their own account).
+std::optional<HttpResponse> DeleteQuestion(const RouteEntry& route, Visit& visit) {
+  const std::string* id_text = PageValue(visit.input, "id");
+  const int16_t id = id_text == nullptr ? 0 : ToInt16(Value(*id_text), "id");
+  const SessionUser& user = *visit.session.user();
+  data::Connection& conn = visit.session.conn();
+  std::string content;
+  int status = 200;
+  if (route.path == "/class") {
+    std::optional<CategoryDeletion> deletion = ReadCategoryDeletion(conn, id);
+    if (deletion) {
+      content = RenderCategoryDeleteQuestion(*deletion);
+    } else {
+      status = 404;
+      content = RenderNothingToDelete("栏目", id, "/class");
+    }
+  } else if (route.path == "/admin") {
+    if (id == user.user_id) return std::nullopt;
+    std::optional<std::string> name = ReadAccountName(conn, id);
+    if (name) {
+      content = RenderAccountDeleteQuestion(id, *name);
+    } else {
+      status = 404;
+      content = RenderNothingToDelete("管理员", id, "/admin");
+    }
+  } else {
+    return std::nullopt;  // the profile page has no delete
+  }
+  return Html(status, RenderPage(Layout(visit.config, route, user), content));
+}
+
+// One of the component's pages, for the administrator the gate let in. A
+// change the page reports done answers with a redirect to the page's view,
+// its messages kept in the session for that view, so a reload never posts
+// again; a refused one shows the page as it comes, its alert included.
 HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const HostConfig& config = visit.config;
   RequestInput& input = visit.input;
@@ -294,18 +355,34 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
   CheckNumberFields(route.path, input);
+  const bool is_post = visit.request.method == "POST";
+  const std::string* act = PageValue(input, "act");
+  if (!is_post && act != nullptr && *act == "del") {
+    if (std::optional<HttpResponse> question = DeleteQuestion(route, visit)) return *question;
+  }
+  const std::string view = ViewAfterChange(route, input);
   ComponentOutput output = RunComponentPage({route.component, config.db_url, config.org},
                                              std::move(input.query), std::move(input.form), user);
+  const PageOutcome& outcome = output.outcome;
+  if (changes && outcome.end == ActionEnd::kDone) {
+    visit.session.store().SetNotices(visit.session.id(), outcome.messages);
+    return Redirect(303, view);
+  }
   // The page may have renamed the signed-in account; the bar shows it now.
   SessionUser shown = user;
   if (changes) visit.session.store().Refresh(shown);
-  LayoutInfo layout{config.org, route.path,
-                    shown.true_name.empty() ? shown.user_name : shown.true_name, HasPower9(shown)};
-  PageFrame frame = RenderPageFrame(layout);
+  PageFrame frame = RenderPageFrame(Layout(config, route, shown));
+  const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
+  if (show_notices) AppendNotices(frame.head, user.notices);
+  // The host's section goes after the fragment, never into it.
+  std::string tail;
+  AppendUnattached(tail, outcome.unattached);
+  tail += frame.tail;
   HttpResponse page = Html(200, std::move(frame.head));
   page.body += output.written;
   page.body_parts.push_back(std::move(output.fragment));
-  page.body_parts.push_back(std::move(frame.tail));
+  page.body_parts.push_back(std::move(tail));
+  if (show_notices) visit.session.store().ClearNotices(visit.session.id());
   return page;
 }
 

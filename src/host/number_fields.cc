@@ -32,20 +32,14 @@ constexpr NumberField kNumberFields[] = {
     {"/profile", "save", "power", "权限"},
 };
 
-// The request's value of `key` as the page reads it, or null when absent.
-const std::string* Lookup(const RequestInput& input, std::string_view key) {
-  const std::string* value = FindValue(input.query, key);
-  return value != nullptr ? value : FindValue(input.form, key);
-}
-
 }  // namespace
 
 void CheckNumberFields(std::string_view path, const RequestInput& input) {
-  const std::string* act = Lookup(input, "act");
+  const std::string* act = PageValue(input, "act");
   for (const NumberField& field : kNumberFields) {
     if (field.path != path) continue;
     if (!field.act.empty() && (act == nullptr || *act != field.act)) continue;
-    const std::string* value = Lookup(input, field.name);
+    const std::string* value = PageValue(input, field.name);
     if (value == nullptr) continue;
     try {
       ToInt16(Value(*value), field.name);

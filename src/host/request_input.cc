@@ -87,4 +87,9 @@ std::string FirstValue(const FormPairs& pairs, std::string_view key) {
   return value != nullptr ? *value : std::string();
 }
 
+const std::string* PageValue(const RequestInput& input, std::string_view key) {
+  const std::string* value = FindValue(input.query, key);
+  return value != nullptr ? value : FindValue(input.form, key);
+}
+
 }  // namespace quillmark::host

@@ -25,6 +25,9 @@ RequestInput ReadRequestInput(const HttpRequest& request);
 const std::string* FindValue(const FormPairs& pairs, std::string_view key);
 // The first value under `key`, else the empty text.
 std::string FirstValue(const FormPairs& pairs, std::string_view key);
+// The value of `key` as a page reads it: the query string's first, else the
+// form's; null when neither has it.
+const std::string* PageValue(const RequestInput& input, std::string_view key);
 
 }  // namespace quillmark::host
 

@@ -14,6 +14,40 @@ namespace {
 constexpr size_t kIdBytes = 32;
 constexpr size_t kIdChars = 43;  // base64url of 32 bytes, no padding
 
+// The messages as one text: each with "\\" and newline escaped, joined by
+// newlines.
+std::string EncodeNotices(std::span<const std::string> notices) {
+  std::string out;
+  for (size_t i = 0; i < notices.size(); ++i) {
+    if (i > 0) out += '\n';
+    for (char c : notices[i]) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> DecodeNotices(std::string_view text) {
+  std::vector<std::string> notices(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      notices.emplace_back();
+    } else if (c == '\\' && i + 1 < text.size()) {
+      notices.back() += text[++i] == 'n' ? '\n' : text[i];
+    } else {
+      notices.back() += c;
+    }
+  }
+  return notices;
+}
+
 }  // namespace
 
 int64_t UnixNow() {
@@ -105,8 +139,9 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
   std::string hash = HashForStorage(id);
   data::Recordset rs = conn_.Query(
       "select s.created_at as created_at, s.last_seen as last_seen, u.user_id as account_id, "
-      "u.user_power as user_power, u.user_name as user_name, u.true_name as true_name "
-      "from qm_sessions s left join ywusers u on u.user_id = s.user_id where s.id_hash = ?",
+      "u.user_power as user_power, u.user_name as user_name, u.true_name as true_name, "
+      "n.notices as notices from qm_sessions s left join ywusers u on u.user_id = s.user_id "
+      "left join qm_session_notices n on n.id_hash = s.id_hash where s.id_hash = ?",
       {Value(hash)});
   if (rs.Eof()) return std::nullopt;
   int64_t created = ToInt64(rs.Field("created_at"));
@@ -121,10 +156,13 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
     user.user_power = power.IsNull() ? Value() : power;
     user.user_name = rs.Field("user_name").ToText();
     user.true_name = rs.Field("true_name").ToText();
+    const Value& notices = rs.Field("notices");
+    if (!notices.IsNull()) user.notices = DecodeNotices(notices.ToText());
   }
   rs.Close();
   if (expired || account_gone) {
     conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(hash)});
+    if (!user.notices.empty()) ClearNotices(id);
     return std::nullopt;
   }
   if (now - last_seen >= policy_.touch_interval.count()) {
@@ -151,15 +189,33 @@ void SessionStore::Refresh(SessionUser& user) {
   user.true_name = rs.Field("true_name").ToText();
 }
 
+void SessionStore::SetNotices(std::string_view id, std::span<const std::string> notices) {
+  if (notices.empty()) return ClearNotices(id);
+  if (!IsWellFormedSessionId(id)) return;
+  conn_.Execute(
+      "insert into qm_session_notices (id_hash, notices) values (?, ?) "
+      "on conflict (id_hash) do update set notices = excluded.notices",
+      {Value(HashForStorage(id)), Value(EncodeNotices(notices))});
+}
+
+void SessionStore::ClearNotices(std::string_view id) {
+  if (!IsWellFormedSessionId(id)) return;
+  conn_.Execute("delete from qm_session_notices where id_hash = ?", {Value(HashForStorage(id))});
+}
+
 void SessionStore::Delete(std::string_view id) {
   if (!IsWellFormedSessionId(id)) return;
-  conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(HashForStorage(id))});
+  const Value hash(HashForStorage(id));
+  conn_.Execute("delete from qm_sessions where id_hash = ?", {hash});
+  conn_.Execute("delete from qm_session_notices where id_hash = ?", {hash});
 }
 
 void SessionStore::DeleteExpired(int64_t now) {
   conn_.Execute(
       "delete from qm_sessions where last_seen <= ? or created_at <= ?",
       {Value(now - policy_.idle_timeout.count()), Value(now - policy_.absolute_timeout.count())});
+  conn_.Execute(
+      "delete from qm_session_notices where id_hash not in (select id_hash from qm_sessions)");
 }
 
 }  // namespace quillmark::host

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ struct SessionUser {
   Value user_power;  // what the page reads as session "userpower"
   std::string user_name;
   std::string true_name;
+  // Messages waiting to be shown once on the session's next page.
+  std::vector<std::string> notices;
 };
 
 // Seconds since the epoch, the unit of the stored times.
@@ -61,9 +64,13 @@ class SessionStore {
   std::optional<SessionUser> Find(std::string_view id, int64_t now);
   // Reads the account's names and power again (after a page changed them).
   void Refresh(SessionUser& user);
+  // Keeps messages for the session's next page, in place of any waiting.
+  void SetNotices(std::string_view id, std::span<const std::string> notices);
+  // Drops the messages once they are shown.
+  void ClearNotices(std::string_view id);
   // Ends the session; an unknown id is no error.
   void Delete(std::string_view id);
-  // Deletes every expired row.
+  // Deletes every expired row, and messages kept for no session.
   void DeleteExpired(int64_t now);
 
  private:

@@ -46,6 +46,12 @@ std::string AlertScript(std::string_view message) {
   return out;
 }
 
+std::string AlertScript(std::span<const std::string> messages) {
+  std::string joined;
+  for (const std::string& message : messages) joined += message;
+  return AlertScript(joined);
+}
+
 std::string_view IndentText(int depth) {
   // Each glyph is three bytes of UTF-8, so the last d characters are the
   // last 3 * d bytes.

@@ -2,6 +2,7 @@
 #ifndef QUILLMARK_MARKUP_MARKUP_H_
 #define QUILLMARK_MARKUP_MARKUP_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ void AppendHtmlEscaped(std::string& out, std::string_view text);
 // single-quoted script string: backslash, both quotes, CR, LF and "<" as
 // \u005c \u0027 \u0022 \u000d \u000a \u003c. Nothing is HTML-escaped.
 std::string AlertScript(std::string_view message);
+// The alert of several sentences, one after another.
+std::string AlertScript(std::span<const std::string> messages);
 
 // 18 times U+2503 then one U+2520.
 inline constexpr std::string_view kIndentGlyphs =

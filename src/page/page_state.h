@@ -4,6 +4,8 @@
 #define QUILLMARK_PAGE_PAGE_STATE_H_
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,26 @@ struct PageScope {
   PageState& state;
   // The installation's DefaultPassword setting (empty when unset).
   std::string default_password;
+  // Where the page tells the host how its action ended; null when the host
+  // doesn't ask.
+  OutcomeObject* outcome = nullptr;
 };
+
+// Tells the host how the action ended, with the messages its alert shows.
+// The page's markup is the same whether or not the host listens, and a
+// host that fails to take the news changes nothing of the page.
+inline void ReportEnd(const PageScope& scope, ActionEnd end,
+                      std::span<const std::string> messages = {}) noexcept {
+  if (scope.outcome == nullptr) return;
+  try {
+    scope.outcome->ActionEnded(end, messages);
+  } catch (...) {
+  }
+}
+inline void ReportEnd(const PageScope& scope, ActionEnd end,
+                      std::initializer_list<std::string> messages) noexcept {
+  ReportEnd(scope, end, std::span<const std::string>(messages.begin(), messages.size()));
+}
 
 }  // namespace quillmark
 

@@ -49,12 +49,14 @@ Value StaticSession::Item(std::string_view key) const { return Find(values_, key
 
 StaticObjectContext::StaticObjectContext(std::shared_ptr<RequestObject> request,
                                          std::shared_ptr<SessionObject> session,
-                                         std::shared_ptr<ResponseObject> response)
+                                         std::shared_ptr<ResponseObject> response,
+                                         std::shared_ptr<OutcomeObject> outcome)
     : application_(std::make_shared<PlainObject>()),
       server_(std::make_shared<PlainObject>()),
       request_(std::move(request)),
       session_(std::move(session)),
-      response_(std::move(response)) {}
+      response_(std::move(response)),
+      outcome_(std::move(outcome)) {}
 
 std::shared_ptr<PageObject> StaticObjectContext::Item(std::string_view name) {
   if (name == "Application") return application_;
@@ -62,6 +64,7 @@ std::shared_ptr<PageObject> StaticObjectContext::Item(std::string_view name) {
   if (name == "Session") return session_;
   if (name == "Request") return request_;
   if (name == "Response") return response_;
+  if (name == "Outcome") return outcome_;
   return nullptr;
 }
 

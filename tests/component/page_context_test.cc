@@ -66,6 +66,17 @@ class LoggedResponse : public ResponseObject {
   std::shared_ptr<std::string> output_;
 };
 
+class LoggedOutcome : public OutcomeObject {
+ public:
+  explicit LoggedOutcome(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  ~LoggedOutcome() override { log_->push_back("~Outcome"); }
+  void ActionEnded(ActionEnd, std::span<const std::string>) override {}
+  void Unattached(int64_t, std::string_view, const Value&) override {}
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
 // An object context that makes a fresh object for every Item call and keeps
 // none, so the page context holds the only references. Each name can be
 // told to throw, give null, or give an object of the wrong kind.
@@ -86,6 +97,7 @@ class FakeContext : public ObjectContext {
     if (key == "Request") return std::make_shared<LoggedRequest>(log_, request);
     if (key == "Session") return std::make_shared<LoggedSession>(log_, session);
     if (key == "Response") return std::make_shared<LoggedResponse>(log_, output);
+    if (key == "Outcome") return std::make_shared<LoggedOutcome>(log_);
     return std::make_shared<LoggedObject>(log_, key);
   }
 
@@ -110,8 +122,9 @@ TEST_F(PageContextTest, BindTakesTheObjectsInOrderAndWritesTheBanner) {
     ScopedObjectContext scope(fake_);
     context.Bind();
   }
-  EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response"}));
+  EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response", "Outcome"}));
   EXPECT_EQ(*fake_->output, kExpectedBanner);
+  EXPECT_NE(context.outcome(), nullptr);
   EXPECT_EQ(context.Request("act"), Value("edit"));
   EXPECT_EQ(context.Session("userid"), Value("5"));
   EXPECT_TRUE(context.Request("missing").IsEmpty());
@@ -126,7 +139,7 @@ TEST_F(PageContextTest, ReleaseDropsTheObjectsThenTheContextInOrder) {
   fake_.reset();  // the page context now holds the object context alone
   log_->clear();
   context->Release();
-  EXPECT_EQ(*log_, (Log{"~Application", "~Server", "~Session", "~Request", "~Response",
+  EXPECT_EQ(*log_, (Log{"~Application", "~Server", "~Session", "~Request", "~Response", "~Outcome",
                         "~ObjectContext"}));
   EXPECT_THROW(context->Request("act"), MissingObjectError);
   log_->clear();
@@ -174,8 +187,8 @@ TEST_F(PageContextTest, SessionAndResponseFailuresAreIgnored) {
     context.Bind();
   }
   // The object of the wrong kind is not kept.
-  EXPECT_EQ(*log_,
-            (Log{"Application", "Server", "Session", "Request", "Response", "~Response"}));
+  EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response", "~Response",
+                        "Outcome"}));
   EXPECT_EQ(*fake_->output, "");  // no response, so no banner
   EXPECT_THROW(context.Session("userid"), MissingObjectError);
   EXPECT_EQ(context.Request("act"), Value("edit"));
@@ -210,8 +223,9 @@ TEST_F(PageContextTest, WithoutAnObjectContextNothingIsBound) {
   context.Bind();
   // Every object of the first binding is let go, the response too, and no
   // second banner is written anywhere.
-  EXPECT_THAT(*log_, ::testing::UnorderedElementsAre("~ObjectContext", "~Application", "~Server",
-                                                     "~Session", "~Request", "~Response"));
+  EXPECT_THAT(*log_,
+              ::testing::UnorderedElementsAre("~ObjectContext", "~Application", "~Server",
+                                              "~Session", "~Request", "~Response", "~Outcome"));
   EXPECT_EQ(*output, kExpectedBanner);
   EXPECT_THROW(context.Request("id"), MissingObjectError);
   EXPECT_THROW(context.Session("userid"), MissingObjectError);

@@ -174,7 +174,7 @@ bool Writer::Move(int64_t id, Category& category, const Rounds::Turn& turn) {
 bool Writer::Delete(int64_t id, const Rounds::Turn& turn) {
   const Category& category = book.live.at(id);
   book.unanswered = Unanswered{Change::kDelete, id, category.parent, category.name};
-  if (!Send(turn, "GET", "/class?act=del&id=" + std::to_string(id), {})) return false;
+  if (!Send(turn, "POST", "/class?act=del&id=" + std::to_string(id), {})) return false;
   book.live.erase(id);
   book.deleted.insert(id);
   book.unanswered.reset();
@@ -194,7 +194,8 @@ std::optional<Answer> Writer::Send(const Rounds::Turn& turn, const std::string& 
     }
     return std::nullopt;
   }
-  if (answer.status != 200) {
+  // A done change answers 303, a refused one the page with its alert.
+  if (answer.status != 303 && answer.status != 200) {
     problems_.Add(what + " answered " + std::to_string(answer.status) + ": " +
                   answer.body.substr(0, 300));
     return std::nullopt;

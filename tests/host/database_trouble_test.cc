@@ -158,7 +158,7 @@ TEST_F(DatabaseTroubleTest, SqliteLockedByAnotherProcessIsUnavailableUntilReleas
 
   EXPECT_EQ(holder->Release(), 0);
   const Reply saved = chief.PostSameOrigin("/class?act=save&id=0", kNewCategory);
-  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.status, 303);
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_name = 'trouble'"), "1");
 }
 
@@ -227,7 +227,7 @@ TEST_F(PostgresStallTest, AStatementWhoseAnswerStallsIsUnavailableAndStoresNothi
   EXPECT_TRUE(Logged("did not answer within 2 s"));
 
   proxy_->Resume();
-  EXPECT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 200);
+  EXPECT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 303);
   // The stalled save's transaction ended with its connection.
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_name = 'trouble'"), "1");
 }

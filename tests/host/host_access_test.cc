@@ -108,6 +108,7 @@ TEST_F(PagesTest, CrossSiteChangesAreRefusedAndChangeNothing) {
     EXPECT_EQ(chief.Send("POST", "/admin?act=savenew", create, c.headers).status, 403) << c.what;
     EXPECT_EQ(chief.Send("GET", "/admin?act=del&id=3", {}, c.headers).status, 403) << c.what;
     EXPECT_EQ(chief.Send("GET", "/class?act=del&id=5", {}, c.headers).status, 403) << c.what;
+    EXPECT_EQ(chief.Send("POST", "/class?act=del&id=5", {}, c.headers).status, 403) << c.what;
     EXPECT_EQ(chief.Send("POST", "/class?act=save&id=5", "T1=renamed&T2=1", c.headers).status, 403)
         << c.what;
   }
@@ -121,16 +122,20 @@ TEST_F(PagesTest, CrossSiteChangesAreRefusedAndChangeNothing) {
 
 TEST_F(PagesTest, SameOriginChangesGoThrough) {
   Client chief = SignedIn(kChief);
-  // A link on the site's own page: the browser sends both.
+  // A link on the site's own page (the browser sends both) asks first.
   EXPECT_EQ(chief
                 .Get("/admin?act=del&id=3",
                      {"Sec-Fetch-Site: same-origin", "Referer: " + chief.origin() + "/admin"})
                 .status,
             200);
+  EXPECT_EQ(Scalar("select count(*) from ywusers where user_id = 3"), "1");
+  Reply deleted = chief.Send("POST", "/admin?act=del&id=3", {},
+                             {"Referer: " + chief.origin() + "/admin?act=del&id=3"});
+  EXPECT_EQ(deleted.status, 303);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_id = 3"), "0");
   Reply created = chief.Send("POST", "/admin?act=savenew", "S1=viaReferer&T1=pw&branch=0&power=7",
                              {"Referer: " + chief.origin() + "/admin?act=addnew"});
-  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(created.status, 303);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'viaReferer'"), "1");
 }
 
@@ -180,7 +185,7 @@ TEST_F(PagesTest, EachLoopbackNameReachesTheSite) {
   Reply created =
       chief.Send("POST", "/admin?act=savenew", "S1=fromLocalhost&T1=pw&branch=0&power=7",
                  {"Host: localhost:" + port, "Origin: http://localhost:" + port});
-  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(created.status, 303);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'fromLocalhost'"), "1");
   // HTTP/1.1 without a Host is refused before it reaches the site, whatever
   // its Origin says.
@@ -194,9 +199,10 @@ TEST_F(PagesTest, EachLoopbackNameReachesTheSite) {
 TEST_F(PagesTest, ARequestHiddenInAnAmbiguousBodyNeverRuns) {
   Client chief = SignedIn(kChief);
   const std::string host = "Host: " + chief.origin().substr(7) + "\r\n";
-  const std::string hidden = "GET /class?act=del&id=5 HTTP/1.1\r\n" + host + "Origin: " +
-                             chief.origin() + "\r\nCookie: qm_session=" + chief.session +
-                             "\r\nConnection: close\r\n\r\n";
+  const std::string hidden = "POST /class?act=del&id=5 HTTP/1.1\r\n" + host +
+                             "Origin: " + chief.origin() +
+                             "\r\nCookie: qm_session=" + chief.session +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const std::string chunked_end = "0\r\n\r\n";
   const std::string post = "POST /login HTTP/1.1\r\n" + host;
   struct Case {
@@ -243,7 +249,7 @@ TEST_F(PagesTest, ARequestHiddenInAnAmbiguousBodyNeverRuns) {
   }
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_id = 5"), "1");
   // On its own the hidden request is a working delete.
-  EXPECT_TRUE(exchange(hidden).starts_with("HTTP/1.1 200 "));
+  EXPECT_TRUE(exchange(hidden).starts_with("HTTP/1.1 303 "));
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_id = 5"), "0");
 }
 
@@ -252,7 +258,7 @@ TEST_F(PagesTest, FormValuesKeepTheirNulBytes) {
   // The name reaches the component whole; the page's name cleaning drops
   // the NUL, so the account is "abcd", not "ab".
   Reply reply = chief.PostSameOrigin("/admin?act=savenew", "S1=ab%00cd&T1=pw&branch=0&power=7");
-  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.status, 303);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'abcd'"), "1");
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name = 'ab'"), "0");
 }
@@ -407,7 +413,8 @@ TEST_F(PagesTest, ProfileEditsOnlyOnesOwnAccount) {
   Reply saved = clerk.PostSameOrigin(
       "/profile?act=save&id=3",
       "T2=clerk&T3=&T4=0&T5=%E5%B0%8F%E6%9D%8E&branch=0&power=9&T6=&T7=&T8=&T9=&T10=&T11=");
-  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_EQ(saved.Header("location"), "/profile");
   EXPECT_EQ(Scalar("select true_name from ywusers where user_id = 2"), "小李");
   EXPECT_EQ(Scalar("select user_power from ywusers where user_id = 2"), "7");
   EXPECT_EQ(Scalar("select true_name from ywusers where user_id = 3"), "victim");

@@ -12,7 +12,6 @@ namespace quillmark::host::testing {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 class NumberFieldsTest : public LiveHostTest {
  protected:
@@ -72,8 +71,7 @@ TEST_F(NumberFieldsTest, ABadNumberIsRefusedNamingItsField) {
 TEST_F(NumberFieldsTest, WhatTheConversionTakesGoesThrough) {
   Client chief = SignedIn(kChief);
   const Reply saved = chief.PostSameOrigin("/class?act=save&id=1", "T1=news&T2= 2.5 &parent_id=0");
-  EXPECT_EQ(saved.status, 200);
-  EXPECT_THAT(saved.body, Not(HasSubstr("必须是")));
+  EXPECT_EQ(saved.status, 303);
   EXPECT_EQ(Scalar("select class_order from jwclass where class_id=1"), "2");
   EXPECT_EQ(chief.Get("/class?T2=abc").status, 200);
 }

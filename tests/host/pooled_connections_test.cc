@@ -44,7 +44,7 @@ TEST_F(PooledConnectionsTest, EachRequestHandsItsConnectionBack) {
     ASSERT_EQ(chief.Get(path).status, 200) << path;
     EXPECT_EQ(data::IdleConnections(db_->url()), 1u) << path;
   }
-  ASSERT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 200);
+  ASSERT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 303);
   EXPECT_EQ(data::IdleConnections(db_->url()), 1u);
 }
 
@@ -55,7 +55,7 @@ TEST_F(PooledConnectionsTest, SequentialRequestsUseOneSessionBetweenThem) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(chief.Get("/class").status, 200);
     // A change refreshes the account after the page: a third look-up.
-    ASSERT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 200);
+    ASSERT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 303);
     ASSERT_EQ(chief.Get("/profile").status, 200);
   }
   EXPECT_EQ(Scalar(kHostSessions), "1");
@@ -77,7 +77,7 @@ TEST_F(PooledConnectionsTest, SessionsTheServerEndedAreReplacedWithoutAFailure) 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(chief.Get("/class").status, 200);
-  EXPECT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 200);
+  EXPECT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 303);
   EXPECT_EQ(Scalar("select count(*) from jwclass where class_name = 'pooled'"), "1");
 }
 

@@ -174,7 +174,7 @@ TEST_F(TwoHostsTest, ASessionAndACategoryFromOneHostServeOnTheOther) {
   ASSERT_EQ(page.status, 200);
 
   ASSERT_EQ(on_first.PostSameOrigin("/class?act=save&id=0", SaveForm("firsthost", 5, 0)).status,
-            200);
+            303);
   EXPECT_THAT(on_second.Get("/class").body, HasSubstr("firsthost"));
 
   // Signing out on the second host ends the session on the first too.
@@ -219,7 +219,7 @@ TEST_F(TwoHostsTest, ConcurrentSavesThroughBothHostsKeepEveryEncodingConsistent)
   for (int i = 1; i <= kStart; ++i) {
     ASSERT_EQ(setup.PostSameOrigin("/class?act=save&id=0", SaveForm("c" + std::to_string(i), i, 0))
                   .status,
-              200);
+              303);
   }
 
   // Each writer moves categories under random parents and adds new ones,
@@ -243,7 +243,8 @@ TEST_F(TwoHostsTest, ConcurrentSavesThroughBothHostsKeepEveryEncodingConsistent)
                                      : "c" + std::to_string(id);
         Reply reply = clients[static_cast<size_t>(w)].PostSameOrigin(
             "/class?act=save&id=" + std::to_string(id), SaveForm(name, n, parent));
-        if (reply.status != 200) {
+        // Done answers 303; a refused parent shows the page again.
+        if (reply.status != 303 && reply.status != 200) {
           failures[static_cast<size_t>(w)] +=
               "status " + std::to_string(reply.status) + ": " + reply.body.substr(0, 300) + "\n";
         }

@@ -68,6 +68,11 @@ constexpr std::string_view kHostTables[] = {
     "id_hash TEXT PRIMARY KEY, user_id BIGINT NOT NULL, created_at BIGINT NOT NULL, "
     "last_seen BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS qm_sessions_last_seen ON qm_sessions (last_seen)",
+    // What a session's next page shows once: the messages of the change
+    // that sent it there. A table of its own, so an older session table
+    // serves unchanged.
+    "CREATE TABLE IF NOT EXISTS qm_session_notices ("
+    "id_hash TEXT PRIMARY KEY, notices TEXT NOT NULL)",
     // Failed sign-ins counted per name and per address.
     "CREATE TABLE IF NOT EXISTS qm_signin_failures ("
     "id TEXT PRIMARY KEY, failures BIGINT NOT NULL, last_failure BIGINT NOT NULL)",

@@ -68,6 +68,11 @@ constexpr std::string_view kHostTables[] = {
     "id_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL, created_at INTEGER NOT NULL, "
     "last_seen INTEGER NOT NULL) STRICT",
     "CREATE INDEX IF NOT EXISTS qm_sessions_last_seen ON qm_sessions (last_seen)",
+    // What a session's next page shows once: the messages of the change
+    // that sent it there. A table of its own, so an older session table
+    // serves unchanged.
+    "CREATE TABLE IF NOT EXISTS qm_session_notices ("
+    "id_hash TEXT PRIMARY KEY, notices TEXT NOT NULL) STRICT",
     // Failed sign-ins counted per name and per address.
     "CREATE TABLE IF NOT EXISTS qm_signin_failures ("
     "id TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL) STRICT",

@@ -1,0 +1,131 @@
+#include "host/delete_question.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "data/recordset.h"
+#include "host/sql_values.h"
+#include "markup/markup.h"
+
+namespace quillmark::host {
+namespace {
+
+// Every category whose chain of parents passes through `id`, counted once
+// even where stored parents form a loop.
+int64_t CountBelow(data::Connection& conn, int64_t id) {
+  std::unordered_map<int64_t, std::vector<int64_t>> children;
+  data::Recordset rs = conn.Query("select class_id, parent_id from jwclass");
+  for (; !rs.Eof(); rs.MoveNext()) {
+    const Value& parent = rs.Field(1);
+    if (parent.kind() != Value::Kind::kInteger) continue;  // nobody's child
+    children[parent.integer()].push_back(ToInt64(rs.Field(0)));
+  }
+  rs.Close();
+  std::unordered_set<int64_t> seen{id};
+  std::vector<int64_t> next{id};
+  while (!next.empty()) {
+    const int64_t at = next.back();
+    next.pop_back();
+    auto found = children.find(at);
+    if (found == children.end()) continue;
+    for (int64_t child : found->second) {
+      if (seen.insert(child).second) next.push_back(child);
+    }
+  }
+  return static_cast<int64_t>(seen.size()) - 1;
+}
+
+void AppendQuestion(std::string& out, std::string_view title, std::string_view what, int64_t id,
+                    std::string_view name) {
+  out +=
+      "<section class=\"question\" aria-labelledby=\"question-title\"><h2 id=\"question-title\">";
+  out += title;
+  out += "</h2><p>确定要删除";
+  out += what;
+  out += "「";
+  AppendHtmlEscaped(out, name);
+  out += "」（编号 ";
+  out += std::to_string(id);
+  out += "）吗？</p>";
+}
+
+void AppendAnswers(std::string& out, std::string_view page, int64_t id) {
+  out += "<form method=\"post\" action=\"";
+  out += page;
+  out += "?act=del&amp;id=";
+  out += std::to_string(id);
+  out += "\"><button type=\"submit\" class=\"danger\">确认删除</button> <a href=\"";
+  out += page;
+  out += "\" class=\"cancel\">取消</a></form></section>\n";
+}
+
+}  // namespace
+
+std::optional<CategoryDeletion> ReadCategoryDeletion(data::Connection& conn, int64_t id) {
+  CategoryDeletion deletion;
+  deletion.id = id;
+  {
+    data::Recordset rs = conn.Query("select class_name from jwclass where class_id=?", {Value(id)});
+    if (rs.Eof()) return std::nullopt;
+    deletion.name = rs.Field(0).ToText();
+  }
+  {
+    data::Recordset rs = conn.Query("select count(*) from article where class_id=?", {Value(id)});
+    deletion.articles = ToInt64(rs.Field(0));
+  }
+  deletion.subcategories = CountBelow(conn, id);
+  return deletion;
+}
+
+std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id) {
+  data::Recordset rs = conn.Query("select user_name from ywusers where user_id=?", {Value(id)});
+  if (rs.Eof()) return std::nullopt;
+  return rs.Field(0).ToText();
+}
+
+std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion) {
+  std::string out;
+  AppendQuestion(out, "删除栏目", "栏目", deletion.id, deletion.name);
+  out += "<ul>";
+  if (deletion.subcategories > 0) {
+    out += "<li>它下面的 ";
+    out += std::to_string(deletion.subcategories);
+    out +=
+        " 个子栏目不会删除，但将不再显示在栏目表里；它们会列在“未挂接的栏目”中，"
+        "可以重新挂接到别的栏目下。</li>";
+  } else {
+    out += "<li>它没有子栏目。</li>";
+  }
+  if (deletion.articles > 0) {
+    out += "<li>它的 ";
+    out += std::to_string(deletion.articles);
+    out += " 篇文章将移到栏目 0。</li>";
+  } else {
+    out += "<li>它没有文章。</li>";
+  }
+  out += "</ul>";
+  AppendAnswers(out, "/class", deletion.id);
+  return out;
+}
+
+std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name) {
+  std::string out;
+  AppendQuestion(out, "删除管理员", "管理员", id, name);
+  out += "<p>删除后这个账号不能再登录，它已登录的会话也随之结束。</p>";
+  AppendAnswers(out, "/admin", id);
+  return out;
+}
+
+std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back) {
+  std::string out = "<section class=\"question\"><p>没有找到编号为 ";
+  out += std::to_string(id);
+  out += " 的";
+  out += what;
+  out += "，它可能已被删除。</p><p><a href=\"";
+  out += back;
+  out += "\">返回</a></p></section>\n";
+  return out;
+}
+
+}  // namespace quillmark::host

@@ -1,0 +1,38 @@
+// The question a delete link leads to: what the delete will do, read from
+// the database, with 确认删除 (a POST that runs the page's own delete) and
+// 取消. The link itself changes nothing.
+#ifndef QUILLMARK_HOST_DELETE_QUESTION_H_
+#define QUILLMARK_HOST_DELETE_QUESTION_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/connection.h"
+
+namespace quillmark::host {
+
+// What deleting a category does.
+struct CategoryDeletion {
+  int64_t id = 0;
+  std::string name;
+  int64_t subcategories = 0;  // every category below it, at any depth
+  int64_t articles = 0;       // its own, which move to category 0
+};
+
+// nullopt when no category has the id. Throws DatabaseError.
+std::optional<CategoryDeletion> ReadCategoryDeletion(data::Connection& conn, int64_t id);
+// The account's name; nullopt when no account has the id.
+std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id);
+
+// The questions, as page content.
+std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion);
+std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name);
+// For a link whose row is gone: `what` is "栏目" or "管理员", `back` the
+// list to go back to.
+std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_DELETE_QUESTION_H_
