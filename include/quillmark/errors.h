@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillmark {
 
@@ -60,6 +61,20 @@ class DatabaseError : public Error {
   std::string driver_message_;
   std::string statement_;
   std::string sqlstate_;
+};
+
+// An integer column refused a value that holds no whole number it can keep
+// (SQLSTATE 22P02): a mistake in what was typed, never the database's state.
+class ColumnValueError : public DatabaseError {
+ public:
+  ColumnValueError(const std::string& message, const std::string& statement, std::string column)
+      : DatabaseError(message, statement, "22P02"), column_(std::move(column)) {}
+  ~ColumnValueError() override;
+  // The column's name, as the statement's rows give it.
+  const std::string& column() const { return column_; }
+
+ private:
+  std::string column_;
 };
 
 // An optimistic update found its row gone or changed since it was read.

@@ -26,9 +26,9 @@ Value ForColumn(const ColumnInfo& column, const Value& value,
       // only to make the row's forms fail on every later request.
       const std::optional<int64_t> n = ParseRoundedDecimal(value.text());
       if (!n || *n < -32768 || *n > 32767) {
-        throw DatabaseError("cannot store the text \"" + ShowValue(value.text()) +
-                                "\" in the integer column \"" + column.name + "\"",
-                            sql);
+        throw ColumnValueError("cannot store the text \"" + ShowValue(value.text()) +
+                                   "\" in the integer column \"" + column.name + "\"",
+                               sql, column.name);
       }
       return Value(*n);
     }
@@ -38,9 +38,9 @@ Value ForColumn(const ColumnInfo& column, const Value& value,
       // Halves go to the even neighbour, as for text.
       const double rounded = std::nearbyint(value.dbl());
       if (!std::isfinite(rounded) || rounded < -9.2e18 || rounded > 9.2e18) {
-        throw DatabaseError("cannot store the number " + value.ToText() +
-                                " in the integer column \"" + column.name + "\"",
-                            sql);
+        throw ColumnValueError("cannot store the number " + value.ToText() +
+                                   " in the integer column \"" + column.name + "\"",
+                               sql, column.name);
       }
       return Value(static_cast<int64_t>(rounded));
     }

@@ -24,6 +24,7 @@
 #include "host/signin.h"
 #include "host/sql_values.h"
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 
 namespace quillmark::host {
 
@@ -129,6 +130,27 @@ bool HasPower9(const SessionUser& user) {
   } catch (const Error&) {
     return false;
   }
+}
+
+// The rule of an integer column, named as the forms label it where they
+// show it, for a value the data layer refused.
+std::string ColumnRule(std::string_view column) {
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"class_order", "排序"},    {"branch_id", "所属部门"}, {"parent_id", "父栏目"},
+      {"user_order", "排序"},     {"user_branch", "所属部门"}, {"user_power", "权限"},
+  };
+  std::string rule;
+  for (const auto& [name, label] : kLabels) {
+    if (EqualsIgnoreCase(column, name)) {
+      rule += label;
+      rule += "（";
+      rule += name;
+      rule += "）";
+      break;
+    }
+  }
+  if (rule.empty()) rule = "字段 " + std::string(column) + " ";
+  return rule + "必须是 -32768 到 32767 之间的整数";
 }
 
 // One request as a route's handler sees it; the session is looked up at
@@ -517,6 +539,10 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
   } catch (const FieldError& e) {
     HttpResponse response = Html(400, RenderFieldErrorPage(config_.org, e.message()));
     response.log_note = "error 400: " + std::string(e.what());
+    return response;
+  } catch (const ColumnValueError& e) {
+    HttpResponse response = Html(400, RenderFieldErrorPage(config_.org, ColumnRule(e.column())));
+    response.log_note = "error 400: " + safe(e.driver_message());
     return response;
   } catch (const ConversionError& e) {
     status = 400;

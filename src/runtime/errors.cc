@@ -42,6 +42,7 @@ bool DatabaseError::IsUnavailable() const {
          state == "57P01" || state == "57P02" || state == "57P03";
 }
 
+ColumnValueError::~ColumnValueError() = default;
 ConflictError::~ConflictError() = default;
 
 MisuseError::MisuseError(const std::string& message, const std::string& statement)

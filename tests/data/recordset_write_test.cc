@@ -160,8 +160,9 @@ TEST_F(RecordsetTest, TextHoldingNoSixteenBitNumberIsTheDatabasesError) {
       FAIL() << "stored";
     } catch (const ConversionError&) {
       FAIL() << "a conversion error, not the database's";
-    } catch (const DatabaseError& e) {
+    } catch (const ColumnValueError& e) {
       EXPECT_THAT(e.what(), HasSubstr("class_order"));
+      EXPECT_EQ(e.column(), "class_order");  // the host's answer names it
     }
   }
   // A text column takes any text as it is.

@@ -32,6 +32,15 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
   const Case cases[] = {
       {std::make_exception_ptr(ConversionError("id", "abc")), 400, "请求无效",
        "error 400: value of \"id\""},
+      // A typed value the data layer refused for an integer column names
+      // the column and its rule, never a server error.
+      {std::make_exception_ptr(ColumnValueError(
+           "cannot store the text \"abc\" in the integer column \"class_order\"",
+           "select * from jwclass ...", "class_order")),
+       400, "排序（class_order）必须是 -32768 到 32767 之间的整数",
+       "error 400: cannot store the text"},
+      {std::make_exception_ptr(ColumnValueError("cannot store the number 1e30", "", "hits")),
+       400, "字段 hits 必须是", "error 400: cannot store the number"},
       {std::make_exception_ptr(ConflictError("row changed", "update ywusers ...")), 409,
        "数据已被修改", "error 409: the row changed"},
       {std::make_exception_ptr(IdsExhaustedError("jwclass")), 507, "栏目编号已用完",
