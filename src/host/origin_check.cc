@@ -149,7 +149,7 @@ bool IsStateChanging(std::string_view method, const FormPairs& query, const Form
   auto changes = [](const FormPairs& pairs) {
     return std::any_of(pairs.begin(), pairs.end(), [](const auto& kv) {
       return kv.first == "act" &&
-             (kv.second == "del" || kv.second == "save" || kv.second == "savenew");
+             (kv.second == "save" || kv.second == "savenew");
     });
   };
   return changes(query) || changes(form);

@@ -50,8 +50,9 @@ bool HostIsOneOf(std::string_view host, std::span<const std::string> origins);
 bool IsSameOrigin(const HttpRequest& request, std::span<const std::string> origins);
 
 // True for requests that may change data: any method but GET and HEAD, or
-// any "act" value among "del", "save" and "savenew" (the pages send those
-// as plain links too).
+// any "act" value "save" or "savenew" (a form may be sent as a plain link
+// too). A delete link only leads to the host's question, whose answer is a
+// POST.
 bool IsStateChanging(std::string_view method, const FormPairs& query, const FormPairs& form);
 
 }  // namespace quillmark::host

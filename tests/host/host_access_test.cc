@@ -71,6 +71,7 @@ TEST_F(PagesTest, OrdinaryAdministratorGets403OnTheAdministratorPage) {
   EXPECT_EQ(admin.status, 403);
   EXPECT_THAT(admin.body, HasSubstr("禁止访问"));
   EXPECT_EQ(clerk.Get("/admin?act=del&id=3", {"Origin: " + clerk.origin()}).status, 403);
+  EXPECT_EQ(clerk.PostSameOrigin("/admin?act=del&id=3", "").status, 403);
   EXPECT_EQ(clerk.PostSameOrigin("/admin?act=savenew", "S1=new1&T1=1&branch=0&power=9").status, 403);
   EXPECT_EQ(Accounts(), "3");
   Reply cls = clerk.Get("/class");
@@ -106,9 +107,11 @@ TEST_F(PagesTest, CrossSiteChangesAreRefusedAndChangeNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chief.Send("POST", "/admin?act=savenew", create, c.headers).status, 403) << c.what;
-    EXPECT_EQ(chief.Send("GET", "/admin?act=del&id=3", {}, c.headers).status, 403) << c.what;
-    EXPECT_EQ(chief.Send("GET", "/class?act=del&id=5", {}, c.headers).status, 403) << c.what;
+    EXPECT_EQ(chief.Send("POST", "/admin?act=del&id=3", {}, c.headers).status, 403) << c.what;
     EXPECT_EQ(chief.Send("POST", "/class?act=del&id=5", {}, c.headers).status, 403) << c.what;
+    // A delete link from anywhere only asks.
+    EXPECT_THAT(chief.Send("GET", "/class?act=del&id=5", {}, c.headers).body, HasSubstr("确认删除"))
+        << c.what;
     EXPECT_EQ(chief.Send("POST", "/class?act=save&id=5", "T1=renamed&T2=1", c.headers).status, 403)
         << c.what;
   }

@@ -229,12 +229,15 @@ TEST(OriginCheckTest, StateChangingRequests) {
   EXPECT_FALSE(IsStateChanging("GET", {{"act", "edit"}, {"id", "3"}}, {}));
   EXPECT_FALSE(IsStateChanging("GET", {{"act", "addnew"}}, {}));
   EXPECT_FALSE(IsStateChanging("GET", {{"act", "Del"}}, {}));  // the pages ignore it too
-  for (const char* act : {"del", "save", "savenew"}) {
+  for (const char* act : {"save", "savenew"}) {
     EXPECT_TRUE(IsStateChanging("GET", {{"act", act}}, {})) << act;
     EXPECT_TRUE(IsStateChanging("HEAD", {{"act", act}}, {})) << act;
   }
+  // A delete link only asks; its answer is a POST.
+  EXPECT_FALSE(IsStateChanging("GET", {{"act", "del"}}, {}));
+  EXPECT_TRUE(IsStateChanging("POST", {{"act", "del"}}, {}));
   // A second act behind a harmless first one still counts.
-  EXPECT_TRUE(IsStateChanging("GET", {{"act", "edit"}, {"act", "del"}}, {}));
+  EXPECT_TRUE(IsStateChanging("GET", {{"act", "edit"}, {"act", "save"}}, {}));
 }
 
 }  // namespace

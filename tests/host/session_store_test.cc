@@ -95,5 +95,28 @@ TEST_F(SessionStoreTest, DeletedAccountEndsItsSessions) {
   EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "0");
 }
 
+// Messages wait for the session's next page, come back exactly as kept
+// (line breaks and backslashes too), and go with their session.
+TEST_F(SessionStoreTest, NoticesWaitForTheNextPageAndGoWithTheirSession) {
+  const std::string id = store_.Create(4, t0_);
+  const std::string other = store_.Create(4, t0_);
+  const std::vector<std::string> notices = {"这个用户名已经有人使用！", "a\\n\nb\\", "", "保存完毕！"};
+  store_.SetNotices(id, notices);
+  EXPECT_EQ(store_.Find(id, t0_)->notices, notices);
+  EXPECT_TRUE(store_.Find(other, t0_)->notices.empty());
+  store_.SetNotices(id, std::vector<std::string>{"新建完毕！"});  // replaces what waits
+  EXPECT_EQ(store_.Find(id, t0_)->notices, std::vector<std::string>{"新建完毕！"});
+  store_.ClearNotices(id);
+  EXPECT_TRUE(store_.Find(id, t0_)->notices.empty());
+
+  store_.SetNotices(id, notices);
+  store_.SetNotices(other, notices);
+  store_.Delete(id);
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_session_notices"), "1");
+  // An expired session's messages go with it, at the look-up or the sweep.
+  store_.DeleteExpired(t0_ + 9 * 3600);
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_session_notices"), "0");
+}
+
 }  // namespace
 }  // namespace quillmark::host
