@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "admin/admin_create.h"
 #include "admin/admin_edit_form.h"
 #include "admin/admin_list.h"
 #include "admin_fixture.h"
+#include "testing/recorded_outcome.h"
 
 namespace quillmark::testing {
 namespace {
@@ -91,6 +94,53 @@ TEST_F(AdminPagesTest, SaveNewThenList) {
   ASSERT_TRUE(out.starts_with(alert));
   EXPECT_EQ(out.substr(alert.size()), Alone(AdminList, 1));
   EXPECT_EQ(Count("user_name='fresh'"), "1");
+}
+
+// What each action tells the host: a save that kept the old name is done
+// all the same, its two messages in order.
+TEST_F(AdminPagesTest, EachActionTellsTheHostHowItEnded) {
+  const struct {
+    const char* what;
+    const char* act;
+    int16_t id;
+    MapInputs::Values request;
+    std::optional<ActionEnd> end;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"list", "", 0, {}, std::nullopt, {}},
+      {"create",
+       "savenew",
+       0,
+       {{"S1", "u3|fresh"}, {"T1", "pw"}, {"branch", "1"}, {"power", "7"}},
+       ActionEnd::kDone,
+       {"用户u3已经存在！", "新建完毕！"}},
+      {"taken name",
+       "save",
+       5,
+       {{"T2", "u6"}, {"T4", "0"}, {"branch", "1"}, {"power", "7"}},
+       ActionEnd::kDone,
+       {"这个用户名已经有人使用！", "保存完毕！"}},
+      {"no such account",
+       "save",
+       99,
+       {{"T2", "x"}, {"T4", "0"}},
+       ActionEnd::kRefused,
+       {"没有找到这个用户！"}},
+      {"empty name", "save", 5, {{"T2", " "}}, std::nullopt, {}},
+      {"own account", "del", 1, {}, ActionEnd::kRefused, {"用户不能删除自己！"}},
+      {"another", "del", 7, {}, ActionEnd::kDone, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordedOutcome outcome;
+    scope_.outcome = &outcome;
+    inputs_.request = c.request;
+    state_.CurrentId = c.id;
+    RunAdminset(scope_, c.act);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.messages, c.messages);
+  }
+  scope_.outcome = nullptr;
 }
 
 TEST_F(AdminPagesTest, UsersetSavesOnlyTheSessionsOwnAccount) {

@@ -19,6 +19,7 @@
 #include "data/recordset.h"
 #include "page/page_state.h"
 #include "quillmark/object_context.h"
+#include "testing/recorded_outcome.h"
 #include "testing/test_support.h"
 
 namespace quillmark::testing {
@@ -112,15 +113,17 @@ class CategoryTest : public ::testing::Test {
   }
   // The page for `act` and `id`, on a connection of its own; the state of
   // the call stays in state_ for the checks that follow.
+  // With `outcome`, the page tells it how the action ended.
   std::string Page(std::string_view act, int16_t id = 0,
-                   std::map<std::string, std::string> form = {}) {
+                   std::map<std::string, std::string> form = {},
+                   RecordedOutcome* outcome = nullptr) {
     MapInputs inputs(form);
     data::Connection conn;
     conn.Open(db_.url());
     state_ = PageState{};
     state_.DWNAME = dwname_;
     state_.CurrentId = id;
-    PageScope scope{conn, inputs, state_, {}};
+    PageScope scope{conn, inputs, state_, {}, outcome};
     std::string out = RunClassSet(scope, act);
     conn.Close();
     return out;

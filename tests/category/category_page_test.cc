@@ -150,6 +150,52 @@ TEST_F(CategoryPageTest, LoopRefusalIsAnAlertBeforeTheTableAndTheForm) {
   EXPECT_EQ(page, "<script>alert('不能把栏目移到它自己的下级栏目之下！');</script>" + Page(""));
 }
 
+// The host hears how each action ended and which rows the table leaves
+// out; the markup is the same whether or not it listens.
+TEST_F(CategoryPageTest, ThePageTellsTheHostHowItsActionEndedAndWhatItLeavesOut) {
+  Add(1, "top", 1, 0);
+  Add(2, "mid", 1, 1);
+  Add(3, "leaf", 1, 2);
+  Add(5, "x", 1, 6);  // a loop no chain from the root reaches
+  Add(6, "y", 1, 5);
+  Add(7, "lost", 1, 40);
+  const std::map<std::string, std::string> base = {{"T1", "n"}, {"T2", "1"}, {"branch", "0"}};
+  auto with_parent = [&](const char* parent) {
+    std::map<std::string, std::string> form = base;
+    form["parent_id"] = parent;
+    return form;
+  };
+  const struct {
+    const char* act;
+    int16_t id;
+    std::map<std::string, std::string> form;
+    std::optional<ActionEnd> end;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"", 0, {}, std::nullopt, {}},
+      {"edit", 2, {}, std::nullopt, {}},
+      {"save", 0, with_parent("99"), ActionEnd::kRefused, {"所选的父栏目不存在，请刷新后重试！"}},
+      {"save", 1, with_parent("3"), ActionEnd::kRefused, {"不能把栏目移到它自己的下级栏目之下！"}},
+      {"save", 50, with_parent("0"), std::nullopt, {}},  // no such category: nothing done
+      {"save", 3, with_parent("1"), ActionEnd::kDone, {}},
+      {"del", 2, {}, ActionEnd::kDone, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.act) + " " + std::to_string(c.id));
+    RecordedOutcome outcome;
+    Page(c.act, c.id, c.form, &outcome);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.messages, c.messages);
+    if (std::string_view(c.act) == "edit") {
+      EXPECT_TRUE(outcome.unattached.empty());
+    } else {
+      EXPECT_EQ(outcome.unattached, (std::vector<std::string>{"5:x:6", "6:y:5", "7:lost:40"}));
+    }
+  }
+  RecordedOutcome listening;
+  EXPECT_EQ(Page("", 0, {}, &listening), Page(""));
+}
+
 TEST_F(CategoryPageTest, FailingDeleteLeavesEverythingAsItWas) {
   ArticlesAndChildren();
   Page("del", 99);
