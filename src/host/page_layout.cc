@@ -57,6 +57,19 @@ input[type="submit"], button.primary {
 .card .actions { margin-top: 1.4rem; }
 .message { color: #b42318; background: #fef3f2; border: 1px solid #fecdca;
   padding: .5rem .8rem; border-radius: 4px; }
+.notices { margin: 0 0 1rem; padding: .4rem .9rem; color: #05603a; background: #ecfdf3;
+  border: 1px solid #abefc6; border-radius: 4px; }
+.notices p { margin: .2rem 0; }
+.question { max-width: 640px; background: #fff; padding: 1rem 1.4rem;
+  border: 1px solid var(--line); border-radius: 6px; }
+.question h2, .unattached h2 { font-size: 1.15rem; margin: 0 0 .6rem; }
+.question form { display: flex; align-items: center; gap: 1.5rem; margin-top: 1rem; }
+button.danger {
+  font: inherit; padding: .3rem 1.4rem; border: 0; border-radius: 4px;
+  background: #b42318; color: #fff; cursor: pointer;
+}
+.unattached { margin-top: 1.5rem; }
+.unattached > p { color: var(--muted); }
 )css";
 
 // FNV-1a, 64 bits: the stylesheet's version needs to change with its bytes,
