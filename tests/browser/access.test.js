@@ -3,7 +3,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startSite, launchBrowser, signIn, signOut, submit, screenshot,
+  startSite, launchBrowser, signIn, signOut, submit, notices, screenshot,
 } = require('./support/site');
 
 let site;
@@ -18,7 +18,7 @@ before(async () => {
   await page.goto(site.url + '/admin?act=addnew');
   await page.fill('textarea[name=S1]', '小编');
   await submit(page, 'input[type=submit]');
-  assert.deepEqual(browser.dialogs.splice(0), ['新建完毕！']);
+  assert.deepEqual(await notices(page), ['新建完毕！']);
   await signOut(page);
 });
 
@@ -49,8 +49,8 @@ test('one edits one\'s own profile, but not one\'s own power', async () => {
   await page.fill('input[name=T5]', '王小编');
   await page.fill('input[name=T9]', 'editor@example.org');
   await submit(page, 'input[type=submit]');
-  assert.deepEqual(dialogs.splice(0), ['保存完毕！']);
-  assert.match(page.url(), /\/profile\?act=save/);
+  assert.deepEqual(await notices(page), ['保存完毕！']);
+  assert.match(page.url(), /\/profile$/, 'the save leads back to the form');
   assert.equal(await page.inputValue('input[name=T5]'), '王小编');
   assert.equal(await page.inputValue('input[name=T9]'), 'editor@example.org');
   assert.equal(await page.textContent('.who'), '王小编');
@@ -58,13 +58,14 @@ test('one edits one\'s own profile, but not one\'s own power', async () => {
 
   await page.selectOption('select[name=power]', '9');
   await submit(page, 'input[type=submit]');
-  assert.deepEqual(dialogs.splice(0), ['用户不能自己修改自己的权限！保存完毕！']);
+  assert.deepEqual(await notices(page), ['用户不能自己修改自己的权限！', '保存完毕！']);
   assert.equal(await page.inputValue('select[name=power]'), '7');
 
   // The new password works at the next sign-in, exactly as typed.
   await page.fill('input[name=T3]', ' 新 密码 ');
   await submit(page, 'input[type=submit]');
-  assert.deepEqual(dialogs.splice(0), ['保存完毕！']);
+  assert.deepEqual(await notices(page), ['保存完毕！']);
+  assert.deepEqual(dialogs, []);
   await signOut(page);
   await signIn(page, site, '小编', '246810');
   assert.match(page.url(), /\/login$/);

@@ -43,15 +43,27 @@ function withDatabase(url, name) {
 // The site's database: its connection string, and how to remove it.
 function siteDatabase(dir) {
   if (process.env.QUILLMARK_TEST_ENGINE !== 'postgresql') {
-    return { db: 'sqlite:' + path.join(dir, 'site.db'), drop() {} };
+    const file = path.join(dir, 'site.db');
+    return {
+      db: 'sqlite:' + file,
+      // The host may hold the write lock for a moment; the shell waits for it.
+      query: (sql) => execFileSync('sqlite3',
+        ['-batch', '-noheader', '-separator', '\t', '-cmd', '.timeout 5000', file, sql],
+        { encoding: 'utf8' }),
+      drop() {},
+    };
   }
   const server = process.env.QUILLMARK_TEST_PG_URL;
   if (!server) throw new Error('QUILLMARK_TEST_ENGINE=postgresql needs QUILLMARK_TEST_PG_URL');
   const name = 'quillmark_browser_' + crypto.randomBytes(8).toString('hex');
   const psql = (sql) => execFileSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-c', sql, server]);
   psql(`CREATE DATABASE "${name}"`);
+  const db = withDatabase(server, name);
   return {
-    db: withDatabase(server, name),
+    db,
+    query: (sql) => execFileSync('psql',
+      ['-X', '-q', '-A', '-t', '-F', '\t', '-v', 'ON_ERROR_STOP=1', '-c', sql, db],
+      { encoding: 'utf8' }),
     // FORCE: the host may still hold connections when it is killed.
     drop() { psql(`DROP DATABASE IF EXISTS "${name}" WITH (FORCE)`); },
   };
@@ -107,6 +119,12 @@ async function startSite({ org = '测试单位', demo = false, defaultPassword =
     url,
     password: match[1],
     log,
+    // Runs one statement on the site's database, beside the host: the rows
+    // it returns, each an array of texts (a null reads as '').
+    sql(statement) {
+      return database.query(statement).split('\n').filter((line) => line !== '')
+        .map((line) => line.split('\t'));
+    },
     // Stops the host as an operator does; it must end cleanly.
     async stop() {
       let code = child.exitCode;
@@ -169,9 +187,22 @@ async function signOut(page) {
   await Promise.all([page.waitForURL(/\/login$/), page.click('text=退出登录')]);
 }
 
-// Submits the form holding `selector` and waits for the page it loads.
+// Submits the form holding `selector` and waits for the page it loads; the
+// response of that page (after any redirect).
 async function submit(page, selector) {
-  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  const [response] = await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  return response;
+}
+
+// The messages a done change left for the page it led to, in order.
+async function notices(page) {
+  return page.$$eval('.notices p', (ps) => ps.map((p) => p.textContent));
+}
+
+// Answers the host's delete question with 确认删除 and waits for the page
+// the deletion leads to.
+async function confirmDelete(page) {
+  await submit(page, '.question button:text("确认删除")');
 }
 
 // Follows a link in the table row whose cell (indent glyphs removed)
@@ -180,7 +211,9 @@ async function clickInRow(page, name, linkText) {
   const row = page.locator('tr').filter({
     has: page.locator('td').filter({ hasText: new RegExp('^[┃┠]*' + escapeRegExp(name) + '$') }),
   });
-  await Promise.all([page.waitForNavigation(), row.locator('a', { hasText: linkText }).first().click()]);
+  const [response] = await Promise.all([
+    page.waitForNavigation(), row.locator('a', { hasText: linkText }).first().click()]);
+  return response;
 }
 
 // The first cell (the id) of the row whose name cell equals `name`, or null.
@@ -208,5 +241,6 @@ async function screenshot(page, name) {
 }
 
 module.exports = {
-  startSite, launchBrowser, signIn, signOut, submit, clickInRow, idOfRow, screenshot,
+  startSite, launchBrowser, signIn, signOut, submit, notices, confirmDelete, clickInRow, idOfRow,
+  screenshot,
 };
