@@ -100,7 +100,7 @@ bool IsCompressibleType(const HttpResponse& response) {
   if (type == nullptr) return false;
   const std::string_view media = TrimSpace(std::string_view(*type).substr(0, type->find(';')));
   return EqualsIgnoreCase(media, "text/html") || EqualsIgnoreCase(media, "text/css") ||
-         EqualsIgnoreCase(media, "text/plain");
+         EqualsIgnoreCase(media, "text/javascript") || EqualsIgnoreCase(media, "text/plain");
 }
 
 void AddVary(HttpResponse& response) {

@@ -50,13 +50,23 @@ void AppendQuestion(std::string& out, std::string_view title, std::string_view w
   out += "）吗？</p>";
 }
 
-void AppendAnswers(std::string& out, std::string_view page, int64_t id) {
+// The delete goes to `page` and comes back to it with `query` (the list's
+// page number, say), as does 取消.
+void AppendAnswers(std::string& out, std::string_view page, int64_t id, std::string_view query) {
   out += "<form method=\"post\" action=\"";
   out += page;
   out += "?act=del&amp;id=";
   out += std::to_string(id);
+  if (!query.empty()) {
+    out += "&amp;";
+    AppendHtmlEscaped(out, query);
+  }
   out += "\"><button type=\"submit\" class=\"danger\">确认删除</button> <a href=\"";
   out += page;
+  if (!query.empty()) {
+    out += '?';
+    AppendHtmlEscaped(out, query);
+  }
   out += "\" class=\"cancel\">取消</a></form></section>\n";
 }
 
@@ -105,15 +115,15 @@ std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion) {
     out += "<li>它没有文章。</li>";
   }
   out += "</ul>";
-  AppendAnswers(out, "/class", deletion.id);
+  AppendAnswers(out, "/class", deletion.id, {});
   return out;
 }
 
-std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name) {
+std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name, int page) {
   std::string out;
   AppendQuestion(out, "删除管理员", "管理员", id, name);
   out += "<p>删除后这个账号不能再登录，它已登录的会话也随之结束。</p>";
-  AppendAnswers(out, "/admin", id);
+  AppendAnswers(out, "/admin", id, page != 0 ? "page=" + std::to_string(page) : std::string());
   return out;
 }
 

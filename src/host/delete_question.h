@@ -28,7 +28,8 @@ std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id);
 
 // The questions, as page content.
 std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion);
-std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name);
+// `page`, when not 0, is the list page the answers return to.
+std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name, int page);
 // For a link whose row is gone: `what` is "栏目" or "管理员", `back` the
 // list to go back to.
 std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back);

@@ -23,6 +23,7 @@
 #include "host/session_store.h"
 #include "host/signin.h"
 #include "host/sql_values.h"
+#include "host/static_assets.h"
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
 
@@ -209,30 +210,32 @@ struct RouteEntry {
   std::string_view component = {};  // the component's page method, for its pages
 };
 
-// Under the address the pages link (?v= its version) the stylesheet is kept
+// Under the address the pages link (?v= its version) a static file is kept
 // for good; under any other it is checked each time. Its gzip bytes are
 // made once: it is answered on the event loop.
-HttpResponse ServeStylesheet(const RouteEntry&, Visit& visit) {
-  HttpResponse css;
-  css.AddHeader("ETag", std::string(StylesheetTag()));
-  css.AddHeader("Cache-Control", FirstValue(visit.input.query, "v") == StylesheetVersion()
-                                     ? "public, max-age=31536000, immutable"
-                                     : "no-cache");
+HttpResponse ServeStatic(const RouteEntry& route, Visit& visit) {
+  const StaticAsset& asset = *FindStaticAsset(route.path);
+  HttpResponse file;
+  file.AddHeader("ETag", std::string(asset.tag));
+  file.AddHeader("Cache-Control", FirstValue(visit.input.query, "v") == asset.version
+                                      ? "public, max-age=31536000, immutable"
+                                      : "no-cache");
   const std::string* if_none_match = visit.request.Header("If-None-Match");
-  if (if_none_match != nullptr && NamesStylesheetTag(*if_none_match)) {
-    css.status = 304;
-    css.AddHeader("Vary", "Accept-Encoding");
-    return css;
+  if (if_none_match != nullptr && NamesTag(*if_none_match, asset.tag)) {
+    file.status = 304;
+    file.AddHeader("Vary", "Accept-Encoding");
+    return file;
   }
-  css.AddHeader("Content-Type", "text/css; charset=utf-8");
+  file.AddHeader("Content-Type", std::string(asset.content_type));
   if (AcceptsGzip(visit.request)) {
-    static const std::string gzipped = Gzip(Stylesheet());
-    css.AddHeader("Content-Encoding", "gzip");
-    css.body = gzipped;
+    static const std::string gzipped[] = {Gzip(StylesheetAsset().bytes),
+                                          Gzip(ScriptAsset().bytes)};
+    file.AddHeader("Content-Encoding", "gzip");
+    file.body = gzipped[&asset == &StylesheetAsset() ? 0 : 1];
   } else {
-    css.body = std::string(Stylesheet());
+    file.body = std::string(asset.bytes);
   }
-  return css;
+  return file;
 }
 
 HttpResponse NoFavicon(const RouteEntry&, Visit&) {
@@ -334,6 +337,11 @@ LayoutInfo Layout(const HostConfig& config, const RouteEntry& route, const Sessi
           HasPower9(user)};
 }
 
+std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
+  if (!end) return {};
+  return *end == ActionEnd::kDone ? "done" : "refused";
+}
+
 // What a delete link leads to: the question, or nullopt for the page's own
 // refusal (an administrator deleting their own account).
 std::optional<HttpResponse> DeleteQuestion(const RouteEntry& route, Visit& visit) {
@@ -355,7 +363,9 @@ std::optional<HttpResponse> DeleteQuestion(const RouteEntry& route, Visit& visit
     if (id == user.user_id) return std::nullopt;
     std::optional<std::string> name = ReadAccountName(conn, id);
     if (name) {
-      content = RenderAccountDeleteQuestion(id, *name);
+      const std::string* page = PageValue(visit.input, "page");
+      const int list_page = page == nullptr || page->empty() ? 0 : ToInt16(Value(*page), "page");
+      content = RenderAccountDeleteQuestion(id, *name, list_page);
     } else {
       status = 404;
       content = RenderNothingToDelete("管理员", id, "/admin");
@@ -393,9 +403,11 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   // The page may have renamed the signed-in account; the bar shows it now.
   SessionUser shown = user;
   if (changes) visit.session.store().Refresh(shown);
-  PageFrame frame = RenderPageFrame(Layout(config, route, shown));
   const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
-  if (show_notices) AppendNotices(frame.head, user.notices);
+  LayoutInfo layout = Layout(config, route, shown);
+  layout.outcome = OutcomeName(outcome.end);
+  if (show_notices) layout.notices = user.notices;
+  PageFrame frame = RenderPageFrame(layout);
   // The host's section goes after the fragment, never into it.
   std::string tail;
   AppendUnattached(tail, outcome.unattached);
@@ -409,7 +421,8 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
 }
 
 constexpr RouteEntry kRoutes[] = {
-    {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStylesheet},
+    {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStatic},
+    {kScriptPath, kGetOrHead, "", Access::kAnyone, ServeStatic},
     {"/favicon.ico", kAnyMethod, "", Access::kAnyone, NoFavicon},
     {"/healthz", kGetOrHead, "the health check takes a GET", Access::kAnyone, HealthCheck},
     {"/", kGetOrHead, "method not allowed", Access::kSignedIn, ToClassPage},
@@ -511,7 +524,7 @@ HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& 
 bool HostApp::IsQuick(const HttpRequest& request) {
   if (request.method != "GET" && request.method != "HEAD") return false;
   const std::string_view path = request.RawPath();
-  if (path == kStylesheetPath || path == "/favicon.ico") return true;
+  if (FindStaticAsset(path) != nullptr || path == "/favicon.ico") return true;
   return path == "/login" && request.Header("Cookie") == nullptr;
 }
 

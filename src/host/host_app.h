@@ -13,7 +13,7 @@
 //   /profile     Userset    (any signed-in administrator)
 //   /healthz     200 "ok" when the database answers, else 503; no session,
 //                and any Host (load balancers probe by address)
-//   /static/site.css
+//   /static/site.css, /static/site.js  the stylesheet and the layout's script
 #ifndef QUILLMARK_HOST_HOST_APP_H_
 #define QUILLMARK_HOST_HOST_APP_H_
 

@@ -1,97 +1,14 @@
 #include "host/page_layout.h"
 
-#include <array>
-#include <cstdint>
-
 #include "markup/markup.h"
 
 namespace quillmark::host {
 
 namespace {
 
-constexpr std::string_view kStylesheet = R"css(:root {
-  --ink: #1f2933; --muted: #616e7c; --line: #d9dee3; --accent: #0b5cab;
-  --bar: #123456; --bg: #f5f7f9;
-}
-* { box-sizing: border-box; }
-html { font-size: 15px; }
-body {
-  margin: 0; color: var(--ink); background: var(--bg); line-height: 1.6;
-  font-family: "PingFang SC", "Hiragino Sans GB", "Microsoft YaHei", "Noto Sans CJK SC",
-    "Source Han Sans SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", system-ui, sans-serif;
-}
-a { color: var(--accent); }
-.topbar {
-  display: flex; flex-wrap: wrap; align-items: center; gap: .5rem 1.5rem;
-  padding: .6rem 1.5rem; background: var(--bar); color: #fff;
-}
-.topbar .site { font-weight: 600; font-size: 1.1rem; letter-spacing: .05em; }
-.topbar nav { display: flex; gap: .25rem; flex: 1; }
-.topbar nav a { color: #dce6f0; text-decoration: none; padding: .3rem .8rem; border-radius: 4px; }
-.topbar nav a:hover { background: rgba(255,255,255,.12); color: #fff; }
-.topbar nav a[aria-current="page"] { background: rgba(255,255,255,.2); color: #fff; }
-.topbar .who { color: #dce6f0; }
-.topbar form { margin: 0; }
-.topbar button {
-  font: inherit; color: #fff; background: transparent; border: 1px solid rgba(255,255,255,.5);
-  border-radius: 4px; padding: .2rem .8rem; cursor: pointer;
-}
-main { max-width: 1100px; margin: 1.5rem auto; padding: 0 1rem; }
-main table { background: #fff; border-color: var(--line); margin-bottom: 1.2rem; }
-main td, main th { padding: .35rem .5rem; border-color: var(--line); }
-input[type="text"], input[type="password"], select, textarea {
-  font: inherit; padding: .25rem .4rem; border: 1px solid #b8c2cc; border-radius: 3px;
-  max-width: 100%;
-}
-input[type="submit"], button.primary {
-  font: inherit; padding: .3rem 1.4rem; border: 0; border-radius: 4px;
-  background: var(--accent); color: #fff; cursor: pointer;
-}
-.card {
-  max-width: 380px; margin: 10vh auto; background: #fff; padding: 2rem 2.2rem;
-  border: 1px solid var(--line); border-radius: 8px;
-}
-.card h1 { font-size: 1.3rem; margin: 0 0 1.2rem; }
-.card label { display: block; margin: .8rem 0 .2rem; color: var(--muted); }
-.card input[type="text"], .card input[type="password"] { width: 100%; }
-.card .actions { margin-top: 1.4rem; }
-.message { color: #b42318; background: #fef3f2; border: 1px solid #fecdca;
-  padding: .5rem .8rem; border-radius: 4px; }
-.notices { margin: 0 0 1rem; padding: .4rem .9rem; color: #05603a; background: #ecfdf3;
-  border: 1px solid #abefc6; border-radius: 4px; }
-.notices p { margin: .2rem 0; }
-.question { max-width: 640px; background: #fff; padding: 1rem 1.4rem;
-  border: 1px solid var(--line); border-radius: 6px; }
-.question h2, .unattached h2 { font-size: 1.15rem; margin: 0 0 .6rem; }
-.question form { display: flex; align-items: center; gap: 1.5rem; margin-top: 1rem; }
-button.danger {
-  font: inherit; padding: .3rem 1.4rem; border: 0; border-radius: 4px;
-  background: #b42318; color: #fff; cursor: pointer;
-}
-.unattached { margin-top: 1.5rem; }
-.unattached > p { color: var(--muted); }
-)css";
-
-// FNV-1a, 64 bits: the stylesheet's version needs to change with its bytes,
-// not to withstand anyone, and so is known when the program is built.
-constexpr uint64_t Fnv1a64(std::string_view bytes) {
-  uint64_t hash = 0xcbf29ce484222325;
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3;
-  }
-  return hash;
-}
-
-constexpr std::array<char, 16> Hex16(uint64_t value) {
-  std::array<char, 16> hex{};
-  for (int i = 15; i >= 0; --i, value >>= 4) hex[i] = "0123456789abcdef"[value & 0xf];
-  return hex;
-}
-
-constexpr std::array<char, 16> kStylesheetVersion = Hex16(Fnv1a64(kStylesheet));
-
-std::string Head(std::string_view title, std::string_view org) {
+// The layout's pages load its script in the head, before any of the page's
+// markup, since it replaces the alert the pages' scripts call.
+std::string Head(std::string_view title, std::string_view org, bool with_script = false) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
@@ -104,7 +21,15 @@ std::string Head(std::string_view title, std::string_view org) {
   out += kStylesheetPath;
   out += "?v=";
   out += StylesheetVersion();
-  out += "\">\n</head>\n";
+  out += "\">\n";
+  if (with_script) {
+    out += "<script src=\"";
+    out += kScriptPath;
+    out += "?v=";
+    out += ScriptAsset().version;
+    out += "\"></script>\n";
+  }
+  out += "</head>\n";
   return out;
 }
 
@@ -124,35 +49,6 @@ constexpr NavItem kNav[] = {
 
 }  // namespace
 
-std::string_view Stylesheet() { return kStylesheet; }
-
-std::string_view StylesheetVersion() {
-  return {kStylesheetVersion.data(), kStylesheetVersion.size()};
-}
-
-std::string_view StylesheetTag() {
-  // Weak: the plain and the gzip bytes are the same stylesheet.
-  static const std::string tag = "W/\"" + std::string(StylesheetVersion()) + "\"";
-  return tag;
-}
-
-bool NamesStylesheetTag(std::string_view if_none_match) {
-  const std::string_view opaque = StylesheetTag().substr(2);  // a weak comparison
-  std::string_view rest = if_none_match;
-  for (;;) {
-    const size_t start = rest.find_first_not_of(" \t,");
-    if (start == std::string_view::npos) return false;
-    rest = rest.substr(start);
-    if (rest.starts_with('*')) return true;
-    if (rest.starts_with("W/")) rest = rest.substr(2);
-    if (!rest.starts_with('"')) return false;  // not a list of tags
-    const size_t close = rest.find('"', 1);
-    if (close == std::string_view::npos) return false;
-    if (rest.substr(0, close + 1) == opaque) return true;
-    rest = rest.substr(close + 1);
-  }
-}
-
 std::string_view PageTitle(std::string_view path) {
   for (const NavItem& item : kNav) {
     if (item.path == path) return item.label;
@@ -169,9 +65,19 @@ std::string RenderPage(const LayoutInfo& info, std::string_view content) {
 }
 
 PageFrame RenderPageFrame(const LayoutInfo& info) {
-  std::string out = Head(PageTitle(info.current), info.org);
-  out += "<body>\n<header class=\"topbar\">\n<span class=\"site\">" + SiteName(info.org) +
-         "</span>\n<nav>";
+  std::string out = Head(PageTitle(info.current), info.org, true);
+  out += "<body";
+  if (!info.outcome.empty()) {
+    out += " data-outcome=\"";
+    out += info.outcome;
+    out += "\"";
+  }
+  out +=
+      ">\n<a class=\"skip\" href=\"#content\">跳到表单</a>\n<header class=\"topbar\">\n"
+      "<span class=\"site\">" +
+      SiteName(info.org) +
+      "</span>\n<button type=\"button\" class=\"menu\" aria-expanded=\"false\" "
+      "aria-controls=\"site-nav\">菜单</button>\n<nav id=\"site-nav\">";
   for (const NavItem& item : kNav) {
     if (item.path == "/admin" && !info.show_admin) continue;
     out += "<a href=\"";
@@ -186,7 +92,19 @@ PageFrame RenderPageFrame(const LayoutInfo& info) {
   AppendHtmlEscaped(out, info.user_label);
   out +=
       "</span>\n<form method=\"post\" action=\"/logout\"><button type=\"submit\">退出登录"
-      "</button></form>\n</header>\n<main>\n";
+      "</button></form>\n</header>\n<main id=\"content\">\n<div id=\"banners\">";
+  // The messages of the change that led here; the pages' own alerts join
+  // them as the script turns each into a banner.
+  if (!info.notices.empty()) {
+    out += "<div class=\"banner done notices\" role=\"status\">";
+    for (const std::string& notice : info.notices) {
+      out += "<p>";
+      AppendHtmlEscaped(out, notice);
+      out += "</p>";
+    }
+    out += "</div>";
+  }
+  out += "</div>\n";
   return {std::move(out), "\n</main>\n</body>\n</html>\n"};
 }
 

@@ -1,32 +1,27 @@
 // The site's pages around the component's fragments: one layout (HTML5,
-// UTF-8, Chinese), the sign-in page, the short error pages and the one
-// stylesheet, all built in memory.
+// UTF-8, Chinese), the sign-in page and the short error pages, all built in
+// memory.
 #ifndef QUILLMARK_HOST_PAGE_LAYOUT_H_
 #define QUILLMARK_HOST_PAGE_LAYOUT_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "host/static_assets.h"
+
 namespace quillmark::host {
-
-inline constexpr std::string_view kStylesheetPath = "/static/site.css";
-
-// The stylesheet served at kStylesheetPath.
-std::string_view Stylesheet();
-// 16 hex digits that change with the stylesheet's bytes. Pages link
-// kStylesheetPath?v=<version>, so a browser may keep what it fetched there
-// for good: a changed stylesheet comes under a new address.
-std::string_view StylesheetVersion();
-// The stylesheet's entity tag, as the ETag header gives it.
-std::string_view StylesheetTag();
-// Whether an If-None-Match value names the stylesheet's tag, or is "*".
-bool NamesStylesheetTag(std::string_view if_none_match);
 
 struct LayoutInfo {
   std::string_view org;          // the organisation's name (DWNAME)
   std::string_view current;      // "/class", "/admin" or "/profile"
   std::string_view user_label;   // who is signed in
   bool show_admin = false;       // power 9: the administrator page is offered
+  // How the page's action ended: "done", "refused", or empty for none. The
+  // script shows the page's alerts as banners of that kind.
+  std::string_view outcome = {};
+  // The messages of the change that led to this page, shown once.
+  std::span<const std::string> notices = {};
 };
 
 // The page with the navigation bar; `content` (the banner and the

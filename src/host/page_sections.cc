@@ -4,17 +4,6 @@
 
 namespace quillmark::host {
 
-void AppendNotices(std::string& out, std::span<const std::string> notices) {
-  if (notices.empty()) return;
-  out += "<div class=\"notices\" role=\"status\">";
-  for (const std::string& notice : notices) {
-    out += "<p>";
-    AppendHtmlEscaped(out, notice);
-    out += "</p>";
-  }
-  out += "</div>\n";
-}
-
 void AppendUnattached(std::string& out, std::span<const UnattachedCategory> categories) {
   if (categories.empty()) return;
   out +=

@@ -1,4 +1,4 @@
-// The host's own parts of a page around the fragment: markup only, every
+// The host's own sections of a page after the fragment: markup only, every
 // stored text escaped.
 #ifndef QUILLMARK_HOST_PAGE_SECTIONS_H_
 #define QUILLMARK_HOST_PAGE_SECTIONS_H_
@@ -9,9 +9,6 @@
 #include "host/component_page.h"
 
 namespace quillmark::host {
-
-// The messages of the change that led to this page, above its content.
-void AppendNotices(std::string& out, std::span<const std::string> notices);
 
 // "未挂接的栏目": the categories the table leaves out, with their stored
 // parent and a link to the form that re-attaches them. Nothing when none.

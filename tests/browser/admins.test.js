@@ -3,7 +3,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startSite, launchBrowser, signIn, submit, notices, confirmDelete, clickInRow, idOfRow, screenshot,
+  startSite, launchBrowser, signIn, submit, notices, refusals, confirmDelete, clickInRow, idOfRow,
+  screenshot,
 } = require('./support/site');
 
 let site;
@@ -108,7 +109,7 @@ test('accounts are created in a batch, renamed, promoted and deleted', async () 
   // One's own account cannot be deleted (the page refuses without asking),
   // nor its power changed.
   await clickInRow(page, 'admin', '删除');
-  assert.deepEqual(dialogs.splice(0), ['用户不能删除自己！']);
+  assert.deepEqual(await refusals(page), ['用户不能删除自己！']);
   assert.equal(await page.locator('.question').count(), 0);
   assert.ok(await idOfRow(page, 'admin'));
   await clickInRow(page, 'admin', '修改');
@@ -123,7 +124,7 @@ test('accounts are created in a batch, renamed, promoted and deleted', async () 
   assert.equal(await page.textContent('.question p'), `确定要删除管理员「张三」（编号 ${id}）吗？`);
   assert.deepEqual(storedAccount('张三').length, 1, 'the question changes nothing');
   await confirmDelete(page);
-  assert.match(page.url(), /\/admin$/);
+  assert.match(page.url(), /\/admin\?page=1$/, 'back to the list page the link was on');
   assert.equal(await idOfRow(page, '张三'), null);
   assert.deepEqual(dialogs, []);
 });

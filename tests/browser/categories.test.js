@@ -3,7 +3,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startSite, launchBrowser, signIn, submit, notices, confirmDelete, clickInRow, idOfRow, screenshot,
+  startSite, launchBrowser, signIn, submit, notices, refusals, confirmDelete, clickInRow, idOfRow,
+  screenshot,
 } = require('./support/site');
 
 let site;
@@ -93,7 +94,7 @@ test('a three-level tree built, edited and pruned through the forms', async () =
   await clickInRow(page, '国内新闻', '修改');
   await page.selectOption('select[name=parent_id]', String(leaf));
   await submit(page, 'input[type=submit]');
-  assert.deepEqual(dialogs.splice(0), ['不能把栏目移到它自己的下级栏目之下！']);
+  assert.deepEqual(await refusals(page), ['不能把栏目移到它自己的下级栏目之下！']);
   assert.match(page.url(), new RegExp(`/class\\?act=save&id=${top}$`), 'no redirect');
   assert.deepEqual(await listedNames(page), ['国内新闻', '┠经济新闻', '┃┠股市', '国际新闻']);
 

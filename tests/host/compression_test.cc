@@ -236,11 +236,13 @@ TEST_F(HostAnswerTest, HeadGetsTheHeadersOfGet) {
   }
 }
 
-TEST_F(HostAnswerTest, StylesheetIsKeptUnderItsVersionAndRevalidatedElsewhere) {
-  const std::string version(StylesheetVersion());
-  const std::string tag(StylesheetTag());
-  const std::string current = std::string(kStylesheetPath) + "?v=" + version;
-  const std::string old = std::string(kStylesheetPath) + "?v=0123456789abcdef";
+TEST_F(HostAnswerTest, StaticFilesAreKeptUnderTheirVersionAndRevalidatedElsewhere) {
+  for (const StaticAsset* asset : {&StylesheetAsset(), &ScriptAsset()}) {
+  SCOPED_TRACE(asset->path);
+  const std::string version(asset->version);
+  const std::string tag(asset->tag);
+  const std::string current = std::string(asset->path) + "?v=" + version;
+  const std::string old = std::string(asset->path) + "?v=0123456789abcdef";
   constexpr const char* kForGood = "public, max-age=31536000, immutable";
   struct Case {
     std::string target;
@@ -250,7 +252,7 @@ TEST_F(HostAnswerTest, StylesheetIsKeptUnderItsVersionAndRevalidatedElsewhere) {
   };
   const Case cases[] = {
       {current, {}, 200, kForGood},
-      {std::string(kStylesheetPath), {}, 200, "no-cache"},
+      {std::string(asset->path), {}, 200, "no-cache"},
       {old, {}, 200, "no-cache"},
       {current, {{"If-None-Match", tag}}, 304, kForGood},
       {old, {{"If-None-Match", tag}}, 304, "no-cache"},
@@ -270,17 +272,19 @@ TEST_F(HostAnswerTest, StylesheetIsKeptUnderItsVersionAndRevalidatedElsewhere) {
     if (c.status == 304) {
       EXPECT_EQ(css.BodySize(), 0u) << label;
     } else {
-      EXPECT_EQ(css.WholeBody(), Stylesheet()) << label;
+      EXPECT_EQ(css.WholeBody(), asset->bytes) << label;
     }
   }
   ASSERT_EQ(version.size(), 16u);
   EXPECT_EQ(version.find_first_not_of("0123456789abcdef"), std::string::npos);
 
-  // The gzip bytes, made once, are the stylesheet.
+  // The gzip bytes, made once, are the file.
   HttpResponse gzipped = Answer("GET", current, {{"Accept-Encoding", "gzip"}});
   EXPECT_EQ(Text(gzipped.Header("Content-Encoding")), "gzip");
-  EXPECT_EQ(Gunzip(gzipped.WholeBody()), Stylesheet());
+  EXPECT_EQ(Gunzip(gzipped.WholeBody()), asset->bytes);
   EXPECT_EQ(Answer("GET", current, {{"Accept-Encoding", "gzip"}}).body, gzipped.body);
+  EXPECT_EQ(Text(gzipped.Header("Content-Type")), asset->content_type);
+  }
 }
 
 }  // namespace

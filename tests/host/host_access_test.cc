@@ -56,7 +56,10 @@ TEST_F(PagesTest, PagesRenderInsideTheLayout) {
     EXPECT_EQ(reply.Header("x-frame-options"), "DENY");
     EXPECT_TRUE(reply.body.starts_with("<!DOCTYPE html>")) << page;
     EXPECT_THAT(reply.body, HasSubstr("<html lang=\"zh-CN\">"));
-    EXPECT_THAT(reply.body, HasSubstr("<main>\n\r\n<!-- Quillmark -->\r\n\r\n")) << page;
+    EXPECT_THAT(reply.body,
+                HasSubstr("<main id=\"content\">\n<div id=\"banners\"></div>\n\r\n"
+                          "<!-- Quillmark -->\r\n\r\n"))
+        << page;
     EXPECT_THAT(reply.body, HasSubstr("href=\"/admin\""));
     EXPECT_THAT(reply.body, HasSubstr("action=\"/logout\""));
   }

@@ -91,6 +91,10 @@ TEST_F(PageFlowTest, AnAccountDeleteAsksFirstButOnesOwnKeepsThePagesRefusal) {
   EXPECT_EQ(question.status, 200);
   EXPECT_THAT(question.body, HasSubstr("确定要删除管理员「victim」（编号 3）吗？"));
   EXPECT_THAT(question.body, HasSubstr("action=\"/admin?act=del&amp;id=3\""));
+  // From the list's second page, both answers lead back to it.
+  const Reply from_page = chief.Get("/admin?act=del&id=3&page=2");
+  EXPECT_THAT(from_page.body, HasSubstr("action=\"/admin?act=del&amp;id=3&amp;page=2\""));
+  EXPECT_THAT(from_page.body, HasSubstr("<a href=\"/admin?page=2\" class=\"cancel\">取消</a>"));
   EXPECT_EQ(Count("ywusers where user_id = 3"), "1");
   const Reply deleted = chief.PostSameOrigin("/admin?act=del&id=3", "");
   EXPECT_EQ(deleted.status, 303);
@@ -126,7 +130,7 @@ TEST_F(PageFlowTest, ADoneChangeRedirectsAndItsMessagesShowOnce) {
   EXPECT_EQ(Scalar("select user_name || ':' || true_name from ywusers where user_id = 3"),
             "victim:小王");
   const Reply shown = chief.Get("/admin");
-  EXPECT_THAT(shown.body, HasSubstr("<div class=\"notices\" role=\"status\"><p>这个用户名已经有人使用！"
+  EXPECT_THAT(shown.body, HasSubstr("<div class=\"banner done notices\" role=\"status\"><p>这个用户名已经有人使用！"
                                     "</p><p>保存完毕！</p></div>"));
   EXPECT_THAT(shown.body, Not(HasSubstr("alert(")));
   EXPECT_THAT(chief.Get("/admin").body, Not(HasSubstr("class=\"notices\"")));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quillmark::host {
 namespace {
@@ -27,6 +28,27 @@ TEST(PageLayoutTest, WrapsContentUnchangedInAChinesePage) {
   EXPECT_THAT(page, HasSubstr("<a href=\"/admin\">管理员管理</a>"));
   EXPECT_THAT(page, HasSubstr("<a href=\"/profile\">个人资料</a>"));
   EXPECT_THAT(page, HasSubstr("<form method=\"post\" action=\"/logout\">"));
+}
+
+// The script comes before any of the page's markup, since it replaces the
+// alert the pages call; the messages of a done change are banners already.
+TEST(PageLayoutTest, TheScriptLoadsFirstAndNoticesAreBannersAboveTheContent) {
+  const std::vector<std::string> notices = {"这个用户名已经有人使用！", "<b>保存完毕！</b>"};
+  LayoutInfo info{"单位", "/admin", "李四", true, "refused", notices};
+  const std::string page = RenderPage(info, "<script>alert('x');</script>");
+  const std::string script =
+      "<script src=\"/static/site.js?v=" + std::string(ScriptAsset().version) + "\"></script>";
+  ASSERT_THAT(page, HasSubstr(script));
+  EXPECT_LT(page.find(script), page.find("</head>"));
+  EXPECT_THAT(page, HasSubstr("<body data-outcome=\"refused\">"));
+  EXPECT_THAT(page, HasSubstr("<a class=\"skip\" href=\"#content\">"));
+  EXPECT_THAT(page,
+              HasSubstr("<main id=\"content\">\n<div id=\"banners\"><div class=\"banner done "
+                        "notices\" role=\"status\"><p>这个用户名已经有人使用！</p><p>&lt;b&gt;"
+                        "保存完毕！&lt;/b&gt;</p></div></div>\n<script>alert('x');</script>"));
+  EXPECT_THAT(RenderPage({"单位", "/class", "李四", true}, ""), HasSubstr("<body>\n"));
+  // The sign-in page has no alerts to turn into banners.
+  EXPECT_THAT(RenderSigninPage("单位", "", ""), Not(HasSubstr("site.js")));
 }
 
 TEST(PageLayoutTest, OrdinaryAdministratorsAreNotOfferedTheAdministratorPage) {

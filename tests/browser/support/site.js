@@ -199,6 +199,12 @@ async function notices(page) {
   return page.$$eval('.notices p', (ps) => ps.map((p) => p.textContent));
 }
 
+// The texts of the refusal banners the layout's script made of the page's
+// alerts (no dialog opens any more); each is read out as an alert.
+async function refusals(page) {
+  return page.$$eval('#banners .banner.refused[role=alert] p', (ps) => ps.map((p) => p.textContent));
+}
+
 // Answers the host's delete question with 确认删除 and waits for the page
 // the deletion leads to.
 async function confirmDelete(page) {
@@ -241,6 +247,6 @@ async function screenshot(page, name) {
 }
 
 module.exports = {
-  startSite, launchBrowser, signIn, signOut, submit, notices, confirmDelete, clickInRow, idOfRow,
-  screenshot,
+  startSite, launchBrowser, signIn, signOut, submit, notices, refusals, confirmDelete, clickInRow,
+  idOfRow, screenshot,
 };
