@@ -32,6 +32,8 @@ namespace quillmark::host {
 namespace {
 
 constexpr std::string_view kSigninFailed = "用户名或密码错误，请重试。";
+constexpr std::string_view kSessionExpired = "登录已过期，请重新登录";
+constexpr std::string_view kSubmitLost = "刚才提交的内容没有保存，登录后请重新填写。";
 
 // Inline scripts and styles stay allowed: the fragments' alerts are inline.
 constexpr std::string_view kContentSecurityPolicy =
@@ -61,6 +63,24 @@ void AddCommonHeaders(HttpResponse& response) {
   response.AddHeader("X-Frame-Options", "DENY");
   response.AddHeader("Referrer-Policy", "same-origin");
   response.AddHeader("Content-Security-Policy", std::string(kContentSecurityPolicy));
+}
+
+// Where signing in leads back to: the page and query that were asked for,
+// but never a change again: a submit returns to its page's view.
+std::string ReturnAfterSignin(const HttpRequest& request) {
+  const std::string_view path = request.RawPath();
+  if (path == "/") return {};
+  const std::string_view query = request.RawQuery();
+  bool changes = request.method != "GET" && request.method != "HEAD";
+  if (!changes && !query.empty()) {
+    try {
+      changes = IsStateChanging(request.method, ParseFormUrlEncoded(query), {});
+    } catch (const Error&) {
+      changes = true;  // a query that doesn't read is not worth coming back to
+    }
+  }
+  if (changes || query.empty()) return std::string(path);
+  return std::string(path) + "?" + std::string(query);
 }
 
 // The request's own database connection and session, looked up once.
@@ -106,9 +126,22 @@ class RequestSession {
   // The id of the session user() found.
   const std::string& id() const { return id_; }
 
-  // A redirect to the sign-in page that also drops a dead cookie.
+  // A redirect to the sign-in page that also drops a dead cookie. The page
+  // is told that the session ended (and whether a submit was lost with it)
+  // and where to come back to.
   HttpResponse ToSignin() {
-    HttpResponse response = Redirect(302, "/login");
+    std::string location = "/login";
+    char separator = '?';
+    if (stale_cookie_) {
+      location += request_.method == "POST" ? "?expired=lost" : "?expired=1";
+      separator = '&';
+    }
+    const std::string back = ReturnAfterSignin(request_);
+    if (!back.empty()) {
+      location += separator;
+      location += "next=" + EncodeQueryValue(back);
+    }
+    HttpResponse response = Redirect(302, std::move(location));
     if (stale_cookie_) {
       response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config_.secure_cookies));
     }
@@ -270,6 +303,8 @@ HttpResponse ToClassPage(const RouteEntry&, Visit&) { return Redirect(302, "/cla
 HttpResponse Login(const RouteEntry&, Visit& visit) {
   const HostConfig& config = visit.config;
   RequestSession& session = visit.session;
+  const std::string next = ReturnTo(FirstValue(visit.input.query, "next")).value_or("");
+  const std::string after_signin = next.empty() ? "/class" : next;
   if (visit.request.method != "POST") {
     // The form itself needs no database: a browser still holding a cookie
     // gets it even while the database is away.
@@ -281,8 +316,13 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
       if (!e.IsUnavailable()) throw;
       checked = false;
     }
-    if (signed_in) return Redirect(302, "/class");
-    HttpResponse page = Html(200, RenderSigninPage(config.org, "", ""));
+    if (signed_in) return Redirect(302, after_signin);
+    std::vector<std::string> notices;
+    const std::string expired = FirstValue(visit.input.query, "expired");
+    if (!expired.empty()) notices.emplace_back(kSessionExpired);
+    if (expired == "lost") notices.emplace_back(kSubmitLost);
+    HttpResponse page =
+        Html(200, RenderSigninPage(config.org, {.notices = notices, .next = next}));
     // Only a cookie known to be dead is dropped: one that couldn't be
     // checked may still hold a live session.
     if (checked && !session.CookieIds().empty()) {
@@ -296,14 +336,15 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
   int64_t now = UnixNow();
   SigninResult result = SignIn(session.conn(), name, password, config.signin, now, config.sleep);
   if (result.outcome != SigninOutcome::kSignedIn) {
-    return Html(200, RenderSigninPage(config.org, kSigninFailed, name));
+    return Html(200, RenderSigninPage(config.org,
+                                      {.message = kSigninFailed, .name = name, .next = next}));
   }
   // A fresh id at every sign-in; whatever the browser held before is void.
   SessionStore sessions = session.store();
   for (const std::string& old_id : session.CookieIds()) sessions.Delete(old_id);
   sessions.DeleteExpired(now);
   std::string id = sessions.Create(result.user_id, now);
-  HttpResponse response = Redirect(303, "/class");
+  HttpResponse response = Redirect(303, after_signin);
   response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
   return response;
 }
@@ -393,6 +434,7 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
     if (std::optional<HttpResponse> question = DeleteQuestion(route, visit)) return *question;
   }
   const std::string view = ViewAfterChange(route, input);
+  const std::string act_shown = act != nullptr ? *act : std::string();
   ComponentOutput output = RunComponentPage({route.component, config.db_url, config.org},
                                              std::move(input.query), std::move(input.form), user);
   const PageOutcome& outcome = output.outcome;
@@ -406,6 +448,7 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
   LayoutInfo layout = Layout(config, route, shown);
   layout.outcome = OutcomeName(outcome.end);
+  layout.act = act_shown;
   if (show_notices) layout.notices = user.notices;
   PageFrame frame = RenderPageFrame(layout);
   // The host's section goes after the fragment, never into it.

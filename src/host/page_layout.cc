@@ -1,5 +1,6 @@
 #include "host/page_layout.h"
 
+#include "host/request_input.h"
 #include "markup/markup.h"
 
 namespace quillmark::host {
@@ -108,21 +109,29 @@ PageFrame RenderPageFrame(const LayoutInfo& info) {
   return {std::move(out), "\n</main>\n</body>\n</html>\n"};
 }
 
-std::string RenderSigninPage(std::string_view org, std::string_view message,
-                             std::string_view name) {
+std::string RenderSigninPage(std::string_view org, const SigninView& view) {
   std::string out = Head("登录", org);
-  out += "<body>\n<main>\n<form class=\"card\" method=\"post\" action=\"/login\">\n<h1>" +
-         SiteName(org) + "</h1>\n";
-  if (!message.empty()) {
+  out += "<body>\n<main>\n<form class=\"card\" method=\"post\" action=\"/login";
+  if (!view.next.empty()) {
+    out += "?next=";
+    AppendHtmlEscaped(out, EncodeQueryValue(view.next));
+  }
+  out += "\">\n<h1>" + SiteName(org) + "</h1>\n";
+  for (const std::string& notice : view.notices) {
+    out += "<p class=\"notice\" role=\"status\">";
+    AppendHtmlEscaped(out, notice);
+    out += "</p>\n";
+  }
+  if (!view.message.empty()) {
     out += "<p class=\"message\" role=\"alert\">";
-    AppendHtmlEscaped(out, message);
+    AppendHtmlEscaped(out, view.message);
     out += "</p>\n";
   }
   out +=
       "<label for=\"username\">用户名</label>\n"
       "<input type=\"text\" id=\"username\" name=\"username\" autocomplete=\"username\" "
       "required autofocus value=\"";
-  AppendHtmlEscaped(out, name);
+  AppendHtmlEscaped(out, view.name);
   out +=
       "\">\n<label for=\"password\">密码</label>\n"
       "<input type=\"password\" id=\"password\" name=\"password\" "

@@ -22,6 +22,9 @@ struct LayoutInfo {
   std::string_view outcome = {};
   // The messages of the change that led to this page, shown once.
   std::span<const std::string> notices = {};
+  // The page's action as the page read it ("edit", "addnew", ...), which
+  // decides the form the page shows.
+  std::string_view act = {};
 };
 
 // The page with the navigation bar; `content` (the banner and the
@@ -36,10 +39,14 @@ struct PageFrame {
 };
 PageFrame RenderPageFrame(const LayoutInfo& info);
 
-// The sign-in form; `message` (plain text) is shown above it when not empty,
-// `name` prefills the name field.
-std::string RenderSigninPage(std::string_view org, std::string_view message,
-                             std::string_view name);
+// What the sign-in page says besides its form; every text is plain.
+struct SigninView {
+  std::string_view message = {};              // a refusal, read out as an alert
+  std::string_view name = {};                 // prefills the name field
+  std::span<const std::string> notices = {};  // why the visitor is here
+  std::string_view next = {};                 // where signing in returns to, as ReturnTo takes it
+};
+std::string RenderSigninPage(std::string_view org, const SigninView& view);
 
 // A short page for an error status, in the site's language.
 std::string RenderErrorPage(int status, std::string_view org);

@@ -92,4 +92,32 @@ const std::string* PageValue(const RequestInput& input, std::string_view key) {
   return value != nullptr ? value : FindValue(input.form, key);
 }
 
+std::string EncodeQueryValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ReturnTo(std::string_view target) {
+  if (target.size() < 1 || target.size() > 2000 || target[0] != '/') return std::nullopt;
+  if (target.size() > 1 && (target[1] == '/' || target[1] == '\\')) return std::nullopt;
+  for (char c : target) {
+    if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+  }
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/login" || path == "/logout") return std::nullopt;
+  return std::string(target);
+}
+
 }  // namespace quillmark::host

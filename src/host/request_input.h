@@ -3,6 +3,7 @@
 #ifndef QUILLMARK_HOST_REQUEST_INPUT_H_
 #define QUILLMARK_HOST_REQUEST_INPUT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ std::string FirstValue(const FormPairs& pairs, std::string_view key);
 // The value of `key` as a page reads it: the query string's first, else the
 // form's; null when neither has it.
 const std::string* PageValue(const RequestInput& input, std::string_view key);
+
+// `value` percent-encoded for a query string: every byte but letters,
+// digits and "-._~" as %XX.
+std::string EncodeQueryValue(std::string_view value);
+
+// Where a sign-in may send the browser back to: `target` when it is a path
+// of this site with its query, as a request sends it (it starts with one
+// "/", holds only printable ASCII without "\\", and is not the sign-in or
+// sign-out itself); otherwise nullopt. Never a full URL, so a link can't
+// lead a signing-in administrator to another site.
+std::optional<std::string> ReturnTo(std::string_view target);
 
 }  // namespace quillmark::host
 

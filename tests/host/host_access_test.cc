@@ -35,13 +35,26 @@ class PagesTest : public LiveHostTest {
 };
 
 TEST_F(PagesTest, SigninIsNeededForEveryPage) {
-  for (const char* page : {"/class", "/admin", "/profile", "/class?act=del&id=5"}) {
-    Reply reply = client_->Get(page);
-    EXPECT_EQ(reply.status, 302) << page;
-    EXPECT_EQ(reply.Header("location"), "/login") << page;
+  const struct {
+    const char* page;
+    const char* location;  // the way back comes along
+  } cases[] = {
+      {"/", "/login"},
+      {"/class", "/login?next=%2Fclass"},
+      {"/admin?page=2", "/login?next=%2Fadmin%3Fpage%3D2"},
+      {"/profile", "/login?next=%2Fprofile"},
+      {"/class?act=del&id=5", "/login?next=%2Fclass%3Fact%3Ddel%26id%3D5"},
+      // A change as a link never comes back as one.
+      {"/class?act=save&id=5&T1=x", "/login?next=%2Fclass"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = client_->Get(c.page);
+    EXPECT_EQ(reply.status, 302) << c.page;
+    EXPECT_EQ(reply.Header("location"), c.location) << c.page;
   }
   Reply post = client_->PostSameOrigin("/admin?act=savenew", "S1=intruder&T1=1&branch=0&power=9");
   EXPECT_EQ(post.status, 302);
+  EXPECT_EQ(post.Header("location"), "/login?next=%2Fadmin");
   EXPECT_EQ(Accounts(), "3");
   EXPECT_EQ(Scalar("select count(*) from jwclass"), "1");
 }
@@ -282,6 +295,9 @@ TEST_F(PagesTest, EachPathAnswersEachMethodAndAccount) {
   const Answer ok{.status = 200};
   const Answer no_icon{.status = 204};
   const Answer to_signin{.status = 302, .location = "/login"};
+  auto signin_then = [](const char* page) {
+    return Answer{.status = 302, .location = std::string("/login?next=%2F") + page};
+  };
   const Answer to_class{.status = 302, .location = "/class"};
   const Answer not_found{.status = 404, .reason = "error 404: no such page"};
   const Answer cross_origin{.status = 403, .reason = "error 403: cross-origin request refused"};
@@ -308,17 +324,18 @@ TEST_F(PagesTest, EachPathAnswersEachMethodAndAccount) {
       {"GET", "/logout", post_only, post_only, post_only},
       {"HEAD", "/logout", post_only, post_only, post_only},
       {"POST", "/logout", cross_origin, cross_origin, cross_origin},
-      {"GET", "/class", to_signin, ok, ok},
-      {"HEAD", "/class", to_signin, ok, ok},
-      {"POST", "/class", to_signin, cross_origin, cross_origin},
-      {"GET", "/profile", to_signin, ok, ok},
-      {"POST", "/profile", to_signin, cross_origin, cross_origin},
-      {"GET", "/admin", to_signin, needs_power9, ok},
-      {"HEAD", "/admin", to_signin, needs_power9, ok},
-      {"POST", "/admin", to_signin, needs_power9, cross_origin},
+      {"GET", "/class", signin_then("class"), ok, ok},
+      {"HEAD", "/class", signin_then("class"), ok, ok},
+      {"POST", "/class", signin_then("class"), cross_origin, cross_origin},
+      {"GET", "/profile", signin_then("profile"), ok, ok},
+      {"POST", "/profile", signin_then("profile"), cross_origin, cross_origin},
+      {"GET", "/admin", signin_then("admin"), needs_power9, ok},
+      {"HEAD", "/admin", signin_then("admin"), needs_power9, ok},
+      {"POST", "/admin", signin_then("admin"), needs_power9, cross_origin},
       {"GET", "/static/site.css", ok, ok, ok},
       {"HEAD", "/static/site.css", ok, ok, ok},
       {"POST", "/static/site.css", not_found, not_found, not_found},
+      {"GET", "/static/site.js", ok, ok, ok},
       {"GET", "/favicon.ico", no_icon, no_icon, no_icon},
       {"POST", "/favicon.ico", no_icon, no_icon, no_icon},
       {"GET", "/nothing-here", not_found, not_found, not_found},

@@ -208,7 +208,7 @@ TEST_F(SessionTest, SignoutDeletesTheSession) {
   // The old id no longer signs anyone in.
   Reply after = client.Get("/class");
   EXPECT_EQ(after.status, 302);
-  EXPECT_EQ(after.Header("location"), "/login");
+  EXPECT_EQ(after.Header("location"), "/login?expired=1&next=%2Fclass");
 }
 
 TEST_F(SessionTest, ExpiredSessionsAreRefusedAndRemoved) {
@@ -225,11 +225,60 @@ TEST_F(SessionTest, ExpiredSessionsAreRefusedAndRemoved) {
   for (Client* c : {&idle, &old}) {
     Reply reply = c->Get("/class");
     EXPECT_EQ(reply.status, 302);
-    EXPECT_EQ(reply.Header("location"), "/login");
+    EXPECT_EQ(reply.Header("location"), "/login?expired=1&next=%2Fclass");
     ASSERT_EQ(reply.SetCookies().size(), 1u);  // the dead cookie is dropped
     EXPECT_THAT(reply.SetCookies()[0], HasSubstr("Max-Age=0"));
   }
   EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
+}
+
+// After an expired session the sign-in page says so (and that a submit was
+// lost with it), and signing in leads back to the page and query asked for.
+TEST_F(SessionTest, AnExpiredSessionSaysSoAndSigningInReturnsToThePage) {
+  StartHost();
+  Client client = SignedIn(kChief);
+  auto expire = [&] {
+    db_->conn().Execute("update qm_sessions set last_seen = last_seen - 31 * 60");
+  };
+  expire();
+  const Reply away = client.Get("/admin?page=2");
+  ASSERT_EQ(away.Header("location"), "/login?expired=1&next=%2Fadmin%3Fpage%3D2");
+  const Reply form = client.Get(away.Header("location"));
+  EXPECT_THAT(form.body, HasSubstr("登录已过期，请重新登录"));
+  EXPECT_THAT(form.body, Not(HasSubstr("没有保存")));
+  EXPECT_THAT(form.body, HasSubstr("action=\"/login?next=%2Fadmin%3Fpage%3D2\""));
+  const Reply back = client.PostSameOrigin("/login?next=%2Fadmin%3Fpage%3D2",
+                                           Form("chief", "+chief+pass+"));
+  EXPECT_EQ(back.status, 303);
+  EXPECT_EQ(back.Header("location"), "/admin?page=2");
+  client.session = back.SessionCookie();
+
+  expire();
+  const Reply lost =
+      client.PostSameOrigin("/class?act=save&id=0", "T1=lost&T2=1&branch=0&parent_id=0");
+  ASSERT_EQ(lost.Header("location"), "/login?expired=lost&next=%2Fclass");
+  EXPECT_THAT(client.Get(lost.Header("location")).body,
+              HasSubstr("登录已过期，请重新登录</p>\n<p class=\"notice\" role=\"status\">"
+                        "刚才提交的内容没有保存，登录后请重新填写。"));
+  EXPECT_EQ(Scalar("select count(*) from jwclass where class_name = 'lost'"), "0");
+}
+
+// Only a path of this site is a way back: anything else signs in to /class.
+TEST_F(SessionTest, SigningInNeverLeadsOffTheSite) {
+  StartHost();
+  for (const char* next : {"%2F%2Fevil.example%2Fx", "https%3A%2F%2Fevil.example",
+                           "%2F%5Cevil.example", "%2Flogin", "%2Flogout", "javascript%3Aalert(1)",
+                           "%2Fclass%0D%0ASet-Cookie%3A%20x%3D1", "%2Fclass%20x", "", "class"}) {
+    SCOPED_TRACE(next);
+    Client client(host_->port());
+    const Reply signed_in =
+        client.PostSameOrigin(std::string("/login?next=") + next, Form("chief", "+chief+pass+"));
+    EXPECT_EQ(signed_in.status, 303);
+    EXPECT_EQ(signed_in.Header("location"), "/class");
+  }
+  Client client = SignedIn(kChief);
+  EXPECT_EQ(client.Get("/login?next=%2F%2Fevil.example").Header("location"), "/class");
+  EXPECT_EQ(client.Get("/login?next=%2Fprofile").Header("location"), "/profile");
 }
 
 TEST_F(SessionTest, ActivityKeepsASessionAlive) {
@@ -246,13 +295,13 @@ TEST_F(SessionTest, ForgedAndDeletedAccountSessionsAreRefused) {
   StartHost();
   Client forged(host_->port());
   forged.session = NewSessionId();  // well-formed but never issued
-  EXPECT_EQ(forged.Get("/").Header("location"), "/login");
+  EXPECT_EQ(forged.Get("/").Header("location"), "/login?expired=1");
   forged.session = "x' or '1'='1";
-  EXPECT_EQ(forged.Get("/").Header("location"), "/login");
+  EXPECT_EQ(forged.Get("/").Header("location"), "/login?expired=1");
 
   Client client = SignedIn(kOrdinary);
   db_->conn().Execute("delete from ywusers where user_id = 2");
-  EXPECT_EQ(client.Get("/").Header("location"), "/login");
+  EXPECT_EQ(client.Get("/").Header("location"), "/login?expired=1");
   EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "0");
 }
 

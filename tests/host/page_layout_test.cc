@@ -48,7 +48,7 @@ TEST(PageLayoutTest, TheScriptLoadsFirstAndNoticesAreBannersAboveTheContent) {
                         "保存完毕！&lt;/b&gt;</p></div></div>\n<script>alert('x');</script>"));
   EXPECT_THAT(RenderPage({"单位", "/class", "李四", true}, ""), HasSubstr("<body>\n"));
   // The sign-in page has no alerts to turn into banners.
-  EXPECT_THAT(RenderSigninPage("单位", "", ""), Not(HasSubstr("site.js")));
+  EXPECT_THAT(RenderSigninPage("单位", {}), Not(HasSubstr("site.js")));
 }
 
 TEST(PageLayoutTest, OrdinaryAdministratorsAreNotOfferedTheAdministratorPage) {
@@ -58,13 +58,23 @@ TEST(PageLayoutTest, OrdinaryAdministratorsAreNotOfferedTheAdministratorPage) {
 }
 
 TEST(PageLayoutTest, SigninPageEscapesWhatWasTyped) {
-  std::string page = RenderSigninPage("单位", "用户名或密码错误", "\"><script>x</script>");
+  std::string page = RenderSigninPage(
+      "单位", {.message = "用户名或密码错误", .name = "\"><script>x</script>"});
   EXPECT_THAT(page, HasSubstr("<form class=\"card\" method=\"post\" action=\"/login\">"));
   EXPECT_THAT(page, HasSubstr("name=\"username\""));
   EXPECT_THAT(page, HasSubstr("type=\"password\" id=\"password\" name=\"password\""));
   EXPECT_THAT(page, HasSubstr("value=\"&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""));
   EXPECT_THAT(page, HasSubstr("用户名或密码错误"));
-  EXPECT_THAT(RenderSigninPage("单位", "", ""), Not(HasSubstr("class=\"message\"")));
+  EXPECT_THAT(RenderSigninPage("单位", {}), Not(HasSubstr("class=\"message\"")));
+}
+
+TEST(PageLayoutTest, SigninPageSaysWhyAndKeepsWhereToReturn) {
+  const std::vector<std::string> notices = {"登录已过期，请重新登录", "<lost>"};
+  const std::string page =
+      RenderSigninPage("单位", {.notices = notices, .next = "/admin?act=edit&id=3"});
+  EXPECT_THAT(page, HasSubstr("action=\"/login?next=%2Fadmin%3Fact%3Dedit%26id%3D3\">"));
+  EXPECT_THAT(page, HasSubstr("<p class=\"notice\" role=\"status\">登录已过期，请重新登录</p>\n"
+                              "<p class=\"notice\" role=\"status\">&lt;lost&gt;</p>"));
 }
 
 TEST(PageLayoutTest, ErrorPagesSpeakChinese) {
