@@ -43,6 +43,13 @@ void EnsureHostTables(data::Connection& conn) {
   for (std::string_view statement : conn.driver().CreateStatements().host) {
     conn.Execute(statement);
   }
+  // A session table made before sessions knew their password gains the
+  // column; its sessions take the password as it is at their next request.
+  try {
+    conn.Query("select password_tag from qm_sessions where 1 = 0").Close();
+  } catch (const DatabaseError&) {
+    conn.Execute("alter table qm_sessions add column password_tag text");
+  }
 }
 
 std::string GeneratePassword(size_t length) {

@@ -27,6 +27,19 @@ TEST_F(SiteSetupTest, HostTablesAreCreatedOnceAndKept) {
   EXPECT_EQ(db_.Scalar("select count(*) from qm_signin_failures"), "0");
 }
 
+// A session table of an older version gains the password column and keeps
+// its sessions, which have no password tag yet.
+TEST_F(SiteSetupTest, AnOlderSessionTableGainsThePasswordTag) {
+  db_.Exec(
+      "create table qm_sessions (id_hash text primary key, user_id bigint not null, "
+      "created_at bigint not null, last_seen bigint not null)");
+  db_.Exec("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
+  EnsureHostTables(db_.conn());
+  EnsureHostTables(db_.conn());
+  EXPECT_EQ(db_.Scalar("select id_hash || ':' || coalesce(password_tag, 'none') from qm_sessions"),
+            "h:none");
+}
+
 // Times past 32 bits are kept; a second row under one key, a missing value
 // and text where a number belongs are refused (SQLite's STRICT tables).
 TEST_F(SiteSetupTest, HostTablesKeepWideTimesAndRefuseWhatTheyCannotHold) {

@@ -64,15 +64,23 @@ constexpr std::string_view kSiteTables[] = {
 // Each creates only what is missing, so the host may run them at every start.
 constexpr std::string_view kHostTables[] = {
     // Sessions by the hash of their id; the index serves the sweep of old ones.
+    // password_tag fingerprints the account's stored password hash as the
+    // session knew it: a session outlives no password change but its own.
     "CREATE TABLE IF NOT EXISTS qm_sessions ("
     "id_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL, created_at INTEGER NOT NULL, "
-    "last_seen INTEGER NOT NULL) STRICT",
+    "last_seen INTEGER NOT NULL, password_tag TEXT) STRICT",
     "CREATE INDEX IF NOT EXISTS qm_sessions_last_seen ON qm_sessions (last_seen)",
     // What a session's next page shows once: the messages of the change
     // that sent it there. A table of its own, so an older session table
     // serves unchanged.
     "CREATE TABLE IF NOT EXISTS qm_session_notices ("
     "id_hash TEXT PRIMARY KEY, notices TEXT NOT NULL) STRICT",
+    // Each account's name as compared for look-alikes (compatibility
+    // normalised and case folded). Not unique: names stored before the rule
+    // may already collide.
+    "CREATE TABLE IF NOT EXISTS qm_account_names ("
+    "user_id INTEGER PRIMARY KEY, name_key TEXT NOT NULL) STRICT",
+    "CREATE INDEX IF NOT EXISTS qm_account_names_key ON qm_account_names (name_key)",
     // Failed sign-ins counted per name and per address.
     "CREATE TABLE IF NOT EXISTS qm_signin_failures ("
     "id TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_failure INTEGER NOT NULL) STRICT",
