@@ -19,6 +19,7 @@
 #include "host/origin_check.h"
 #include "host/page_layout.h"
 #include "host/page_sections.h"
+#include "host/password_change.h"
 #include "host/request_input.h"
 #include "host/session_store.h"
 #include "host/signin.h"
@@ -334,7 +335,15 @@ HttpResponse Login(const RouteEntry&, Visit& visit) {
   std::string name = FirstValue(visit.input.form, "username");
   std::string password = FirstValue(visit.input.form, "password");
   int64_t now = UnixNow();
-  SigninResult result = SignIn(session.conn(), name, password, config.signin, now, config.sleep);
+  SigninResult result =
+      SignIn(session.conn(), name, password, visit.client, config.signin, now, config.sleep);
+  if (result.outcome == SigninOutcome::kThrottled) {
+    const std::string wait = "登录尝试过多，请 " + std::to_string(result.wait_seconds) + " 秒后再试。";
+    HttpResponse page =
+        Html(429, RenderSigninPage(config.org, {.message = wait, .name = name, .next = next}));
+    page.AddHeader("Retry-After", std::to_string(result.wait_seconds));
+    return page;
+  }
   if (result.outcome != SigninOutcome::kSignedIn) {
     return Html(200, RenderSigninPage(config.org,
                                       {.message = kSigninFailed, .name = name, .next = next}));
@@ -428,6 +437,8 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
   CheckNumberFields(route.path, input);
+  CheckPasswordChange(visit.session.conn(), route.path, input, user.user_id);
+  const bool password_change = ChangesPassword(route.path, input);
   const bool is_post = visit.request.method == "POST";
   const std::string* act = PageValue(input, "act");
   if (!is_post && act != nullptr && *act == "del") {
@@ -439,7 +450,10 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
                                              std::move(input.query), std::move(input.form), user);
   const PageOutcome& outcome = output.outcome;
   if (changes && outcome.end == ActionEnd::kDone) {
-    visit.session.store().SetNotices(visit.session.id(), outcome.messages);
+    SessionStore sessions = visit.session.store();
+    // Every other session of a changed password ends; this one goes on.
+    if (password_change) sessions.KeepThroughPasswordChange(visit.session.id(), user.user_id);
+    sessions.SetNotices(visit.session.id(), outcome.messages);
     return Redirect(303, view);
   }
   // The page may have renamed the signed-in account; the bar shows it now.

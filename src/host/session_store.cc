@@ -77,6 +77,11 @@ bool IsWellFormedSessionId(std::string_view id) {
   return true;
 }
 
+std::string PasswordTag(std::string_view stored_password) {
+  // Half the hash is plenty to tell two stored hashes apart.
+  return HashForStorage(stored_password).substr(0, 32);
+}
+
 std::string HashForStorage(std::string_view text) {
   passwords::EnsureSodium();
   unsigned char hash[crypto_generichash_BYTES];
@@ -129,9 +134,24 @@ SessionStore::SessionStore(data::Connection& conn, SessionPolicy policy)
 std::string SessionStore::Create(int64_t user_id, int64_t now) {
   std::string id = NewSessionId();
   conn_.Execute(
-      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values (?, ?, ?, ?)",
-      {Value(HashForStorage(id)), Value(user_id), Value(now), Value(now)});
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen, password_tag) values "
+      "(?, ?, ?, ?, ?)",
+      {Value(HashForStorage(id)), Value(user_id), Value(now), Value(now),
+       Value(PasswordTag(StoredPassword(user_id)))});
   return id;
+}
+
+void SessionStore::KeepThroughPasswordChange(std::string_view id, int64_t user_id) {
+  if (!IsWellFormedSessionId(id)) return;
+  conn_.Execute("update qm_sessions set password_tag = ? where id_hash = ? and user_id = ?",
+                {Value(PasswordTag(StoredPassword(user_id))), Value(HashForStorage(id)),
+                 Value(user_id)});
+}
+
+std::string SessionStore::StoredPassword(int64_t user_id) {
+  data::Recordset rs =
+      conn_.Query("select user_password from ywusers where user_id = ?", {Value(user_id)});
+  return rs.Eof() ? std::string() : rs.Field(0).ToText();
 }
 
 std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) {
@@ -140,7 +160,8 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
   data::Recordset rs = conn_.Query(
       "select s.created_at as created_at, s.last_seen as last_seen, u.user_id as account_id, "
       "u.user_power as user_power, u.user_name as user_name, u.true_name as true_name, "
-      "n.notices as notices from qm_sessions s left join ywusers u on u.user_id = s.user_id "
+      "n.notices as notices, u.user_password as user_password, s.password_tag as password_tag "
+      "from qm_sessions s left join ywusers u on u.user_id = s.user_id "
       "left join qm_session_notices n on n.id_hash = s.id_hash where s.id_hash = ?",
       {Value(hash)});
   if (rs.Eof()) return std::nullopt;
@@ -150,7 +171,18 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
   bool expired = now - last_seen >= policy_.idle_timeout.count() ||
                  now - created >= policy_.absolute_timeout.count();
   SessionUser user;
+  // A session made before sessions knew their password takes the current
+  // one as its own; any other that knew another password has ended.
+  std::optional<std::string> adopt_tag;
+  bool password_changed = false;
   if (!account_gone) {
+    const std::string tag = PasswordTag(rs.Field("user_password").ToText());
+    const Value& known = rs.Field("password_tag");
+    if (known.IsNull()) {
+      adopt_tag = tag;
+    } else {
+      password_changed = known.ToText() != tag;
+    }
     user.user_id = ToInt64(rs.Field("account_id"));
     const Value& power = rs.Field("user_power");
     user.user_power = power.IsNull() ? Value() : power;
@@ -160,10 +192,14 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
     if (!notices.IsNull()) user.notices = DecodeNotices(notices.ToText());
   }
   rs.Close();
-  if (expired || account_gone) {
+  if (expired || account_gone || password_changed) {
     conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(hash)});
     if (!user.notices.empty()) ClearNotices(id);
     return std::nullopt;
+  }
+  if (adopt_tag) {
+    conn_.Execute("update qm_sessions set password_tag = ? where id_hash = ? and password_tag is null",
+                  {Value(*adopt_tag), Value(hash)});
   }
   if (now - last_seen >= policy_.touch_interval.count()) {
     // Best effort: a database that can't take the write just now (its write

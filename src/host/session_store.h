@@ -4,7 +4,9 @@
 // A session id is 256 random bits, sent to the browser base64url-encoded in
 // the cookie; the database holds only its BLAKE2b hash, so a copy of the
 // table signs nobody in. Sessions end after 30 idle minutes, 8 hours after
-// sign-in, at sign-out, or when their account is deleted.
+// sign-in, at sign-out, when their account is deleted, or when their
+// account's password changes anywhere but through the session itself: each
+// session keeps a tag of the stored password hash it knew.
 #ifndef QUILLMARK_HOST_SESSION_STORE_H_
 #define QUILLMARK_HOST_SESSION_STORE_H_
 
@@ -59,6 +61,9 @@ class SessionStore {
 
   // Starts a session for the account; returns the id for the cookie.
   std::string Create(int64_t user_id, int64_t now);
+  // After the session itself changed its account's password: it goes on
+  // under the new one (every other session of the account ends).
+  void KeepThroughPasswordChange(std::string_view id, int64_t user_id);
   // The account of a live session, or nullopt for an unknown, malformed or
   // expired id (an expired row is deleted) or a deleted account.
   std::optional<SessionUser> Find(std::string_view id, int64_t now);
@@ -74,6 +79,8 @@ class SessionStore {
   void DeleteExpired(int64_t now);
 
  private:
+  std::string StoredPassword(int64_t user_id);
+
   data::Connection& conn_;
   SessionPolicy policy_;
 };
@@ -84,6 +91,8 @@ std::string NewSessionId();
 bool IsWellFormedSessionId(std::string_view id);
 // The hex BLAKE2b-256 hash of a text, as stored in place of the id.
 std::string HashForStorage(std::string_view text);
+// The tag a session keeps of its account's stored password hash.
+std::string PasswordTag(std::string_view stored_password);
 
 // The values of every cookie named `name` in a Cookie header, in order.
 std::vector<std::string> CookieValues(std::string_view cookie_header, std::string_view name);

@@ -3,9 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,8 +24,14 @@ struct FailureCount {
 };
 
 // Names are stored hashed: a password typed into the name field by mistake
-// must not end up in the table.
-std::string NameKey(std::string_view name) { return "name:" + HashForStorage(name); }
+// must not end up in the table. The NUL keeps "a"+"bc" apart from "ab"+"c".
+std::string PairKey(std::string_view name, std::string_view client) {
+  std::string both(name);
+  both += '\0';
+  both += client;
+  return "pair:" + HashForStorage(both);
+}
+std::string AddressKey(std::string_view client) { return "addr:" + HashForStorage(client); }
 
 std::string_view TrimSpaces(std::string_view text) {
   size_t begin = text.find_first_not_of(' ');
@@ -35,22 +39,34 @@ std::string_view TrimSpaces(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
-std::optional<FailureCount> ReadFailures(data::Connection& conn, const std::string& key) {
+// The key's count, or none when it is missing or older than `forget_before`.
+FailureCount ReadFailures(data::Connection& conn, const std::string& key, int64_t forget_before) {
   data::Recordset rs = conn.Query(
       "select failures, last_failure from qm_signin_failures where id = ?", {Value(key)});
-  if (rs.Eof()) return std::nullopt;
-  return FailureCount{ToInt64(rs.Field("failures")), ToInt64(rs.Field("last_failure"))};
+  if (rs.Eof()) return {};
+  FailureCount count{ToInt64(rs.Field("failures")), ToInt64(rs.Field("last_failure"))};
+  if (count.last_failure < forget_before) return {};
+  return count;
 }
 
-// One more failure; a count older than `forget_before` starts again at 1.
-void RecordFailure(data::Connection& conn, const std::string& key, int64_t now,
+// One more failure, and the count it makes; a count older than
+// `forget_before` starts again at 1. One statement, so that parallel
+// attempts on any host each get a count of their own.
+int64_t AddFailure(data::Connection& conn, const std::string& key, int64_t now,
                    int64_t forget_before) {
-  conn.Execute(
+  data::Recordset rs = conn.Query(
       "insert into qm_signin_failures (id, failures, last_failure) values (?, 1, ?) on conflict "
       "(id) do update set failures = case when "
       "qm_signin_failures.last_failure < ? then 1 else qm_signin_failures.failures + 1 end, "
-      "last_failure = ?",
+      "last_failure = ? returning failures",
       {Value(key), Value(now), Value(forget_before), Value(now)});
+  return ToInt64(rs.Field(0));
+}
+
+// Takes back a failure counted for an attempt that turned out not to be one.
+void TakeBackFailure(data::Connection& conn, const std::string& key) {
+  conn.Execute("update qm_signin_failures set failures = failures - 1 where id = ? and failures > 0",
+               {Value(key)});
 }
 
 // A hash of nothing anyone knows, checked against when the name is unknown
@@ -66,18 +82,11 @@ const std::string& DummyHash() {
   return hash;
 }
 
-// Attempts for one name are taken one at a time in this process, so a burst
-// of parallel guesses can't all pass the failure check before any of them is
-// counted. Striped: a few names share a lock, no table grows.
-std::mutex& NameLock(const std::string& name_key) {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::hash<std::string>{}(name_key) % locks.size()];
-}
-
 bool IsHashed(std::string_view stored) { return stored.starts_with("$argon2"); }
 
-int64_t NameDelaySeconds(const SigninPolicy& policy, int64_t failures) {
-  int64_t over = failures - policy.free_failures_per_name;
+// The wait after `failures`, of which `free` cost none.
+int64_t DelaySeconds(const SigninPolicy& policy, int64_t failures, int free) {
+  int64_t over = failures - free;
   if (over < 0) return 0;
   int64_t delay = policy.name_base_delay.count();
   int64_t max = policy.name_max_delay.count();
@@ -85,29 +94,52 @@ int64_t NameDelaySeconds(const SigninPolicy& policy, int64_t failures) {
   return std::min(delay, max);
 }
 
+// One budget of failures (a name and address, or an address).
+struct Budget {
+  std::string key;
+  int free;
+  int64_t forget_before;
+};
+
+// Counts the attempt against the budget before its password is checked;
+// 0 when it may go on, else the seconds it must wait (and it is not
+// counted). The count answered tells whether others got in first: past the
+// free failures only the first attempt after a wait goes on.
+int64_t Charge(data::Connection& conn, const Budget& budget, const SigninPolicy& policy,
+               int64_t now) {
+  const FailureCount before = ReadFailures(conn, budget.key, budget.forget_before);
+  const int64_t delay = DelaySeconds(policy, before.failures, budget.free);
+  if (delay > 0 && now < before.last_failure + delay) return before.last_failure + delay - now;
+  const int64_t after = AddFailure(conn, budget.key, now, budget.forget_before);
+  if (after <= budget.free || after == before.failures + 1) return 0;
+  TakeBackFailure(conn, budget.key);
+  return std::max<int64_t>(1, DelaySeconds(policy, after - 1, budget.free));
+}
+
 }  // namespace
 
 SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
-                    std::string_view password, const SigninPolicy& policy, int64_t now,
-                    const Sleeper& sleep) {
+                    std::string_view password, std::string_view client,
+                    const SigninPolicy& policy, int64_t now, const Sleeper& sleep) {
   std::string_view name = TrimSpaces(typed_name);
-  const std::string name_key = NameKey(name);
   const std::string site_key(kSiteKey);
 
-  if (auto site = ReadFailures(conn, site_key);
-      site && site->last_failure >= now - policy.site_window.count() &&
-      site->failures > policy.free_failures_site) {
-    auto delay = std::min(policy.site_step * (site->failures - policy.free_failures_site),
-                          policy.site_max_delay);
+  if (FailureCount site = ReadFailures(conn, site_key, now - policy.site_window.count());
+      site.failures > policy.free_failures_site) {
+    auto delay = std::min({policy.site_step * (site.failures - policy.free_failures_site),
+                           policy.site_max_delay, std::chrono::milliseconds(2000)});
     if (sleep) sleep(delay);
   }
-  std::lock_guard<std::mutex> one_at_a_time(NameLock(name_key));
-  if (auto counted = ReadFailures(conn, name_key);
-      counted && counted->last_failure >= now - policy.name_memory.count()) {
-    int64_t wait = NameDelaySeconds(policy, counted->failures);
-    if (wait > 0 && now < counted->last_failure + wait) {
-      return {SigninOutcome::kThrottled, 0};
-    }
+  const Budget pair{PairKey(name, client), policy.free_failures_per_name,
+                    now - policy.name_memory.count()};
+  const Budget address{AddressKey(client), policy.free_failures_per_address,
+                       now - policy.address_window.count()};
+  if (int64_t wait = Charge(conn, pair, policy, now); wait > 0) {
+    return {SigninOutcome::kThrottled, 0, wait};
+  }
+  if (int64_t wait = Charge(conn, address, policy, now); wait > 0) {
+    TakeBackFailure(conn, pair.key);
+    return {SigninOutcome::kThrottled, 0, wait};
   }
 
   bool matched = false;
@@ -131,17 +163,24 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
   }
 
   if (!matched) {
-    RecordFailure(conn, name_key, now, now - policy.name_memory.count());
-    RecordFailure(conn, site_key, now, now - policy.site_window.count());
-    return {SigninOutcome::kWrongCredentials, 0};
+    // The pair's and the address's failures are counted already.
+    AddFailure(conn, site_key, now, now - policy.site_window.count());
+    return {SigninOutcome::kWrongCredentials, 0, 0};
   }
-  conn.Execute("delete from qm_signin_failures where id = ?", {Value(name_key)});
+  conn.Execute("delete from qm_signin_failures where id = ?", {Value(pair.key)});
+  TakeBackFailure(conn, address.key);
   if (passwords::NeedsRehash(stored)) {
-    // Guarded by the old value: a password changed meanwhile is kept.
-    conn.Execute("update ywusers set user_password = ? where user_id = ? and user_password = ?",
-                 {Value(passwords::Hash(password)), Value(user_id), Value(stored)});
+    // Guarded by the old value: a password changed meanwhile is kept. The
+    // account's sessions knew the old hash; it is the same password.
+    const std::string rehashed = passwords::Hash(password);
+    if (conn.Execute("update ywusers set user_password = ? where user_id = ? and user_password = ?",
+                     {Value(rehashed), Value(user_id), Value(stored)}) > 0) {
+      conn.Execute(
+          "update qm_sessions set password_tag = ? where user_id = ? and password_tag = ?",
+          {Value(PasswordTag(rehashed)), Value(user_id), Value(PasswordTag(stored))});
+    }
   }
-  return {SigninOutcome::kSignedIn, user_id};
+  return {SigninOutcome::kSignedIn, user_id, 0};
 }
 
 }  // namespace quillmark::host

@@ -83,6 +83,7 @@ TEST_F(SigninTest, SecureCookiesOverHttps) {
 }
 
 TEST_F(SigninTest, RefusalsLookAlikeAndStartNothing) {
+  config_.signin.free_failures_per_name = 100;  // every case gets its check
   StartHost();
   struct Case {
     const char* what;
@@ -155,14 +156,17 @@ TEST_F(SigninTest, RepeatedFailuresMakeANameWait) {
   StartHost();
   EXPECT_TRUE(SignIn("chief", "guess1").empty());
   EXPECT_TRUE(SignIn("chief", "guess2").empty());
-  // Now even the right password is not checked until the wait is over.
+  // Now even the right password from this address is not checked until the
+  // wait is over, and the answer says how long that is.
   Reply waiting = client_->PostSameOrigin("/login", Form("chief", "+chief+pass+"));
-  EXPECT_EQ(waiting.status, 200);
-  EXPECT_THAT(waiting.body, HasSubstr(kGenericFailure));
+  EXPECT_EQ(waiting.status, 429);
+  EXPECT_THAT(waiting.body, HasSubstr("登录尝试过多，请 60 秒后再试。"));
+  EXPECT_EQ(waiting.Header("retry-after"), "60");
+  EXPECT_TRUE(waiting.SetCookies().empty());
   // Unknown names are counted the same way, so waiting reveals nothing.
   EXPECT_TRUE(SignIn("ghost", "a").empty());
   EXPECT_TRUE(SignIn("ghost", "b").empty());
-  EXPECT_EQ(Scalar("select count(*) from qm_signin_failures where id like 'name:%' and failures = 2"), "2");
+  EXPECT_EQ(Scalar("select count(*) from qm_signin_failures where id like 'pair:%' and failures = 2"), "2");
   EXPECT_EQ(Scalar("select count(*) from qm_signin_failures where id like '%chief%' or id like '%ghost%'"), "0");
   // Another name is not affected.
   EXPECT_FALSE(SignIn("clerk", "clerk-pass").empty());

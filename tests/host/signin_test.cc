@@ -30,8 +30,9 @@ class SigninServiceTest : public ::testing::Test {
         "insert into ywusers (user_id, user_name, user_password, user_power) values (3, '', "
         "'no name', 9)");
   }
-  SigninResult Try(std::string_view name, std::string_view password) {
-    return SignIn(db_.conn(), name, password, policy_, now_,
+  SigninResult Try(std::string_view name, std::string_view password,
+                   std::string_view client = "192.0.2.1") {
+    return SignIn(db_.conn(), name, password, client, policy_, now_,
                   [this](milliseconds d) { sleeps_.push_back(d); });
   }
 
@@ -146,7 +147,8 @@ TEST_F(SigninServiceTest, ParallelBurstChecksOnlyTheFreeFailures) {
       start.arrive_and_wait();
       try {
         outcomes[i] =
-            SignIn(conns[i], "王五", "guess " + std::to_string(i), policy_, now_, {}).outcome;
+            SignIn(conns[i], "王五", "guess " + std::to_string(i), "192.0.2.1", policy_, now_, {})
+                .outcome;
       } catch (const std::exception& e) {
         ADD_FAILURE() << "attempt " << i << ": " << e.what();
       }
@@ -161,7 +163,48 @@ TEST_F(SigninServiceTest, ParallelBurstChecksOnlyTheFreeFailures) {
   }
   EXPECT_EQ(checked, 3);
   EXPECT_EQ(throttled, kAttempts - 3);
-  EXPECT_EQ(db_.Scalar("select failures from qm_signin_failures where id like 'name:%'"), "3");
+  EXPECT_EQ(db_.Scalar("select failures from qm_signin_failures where id like 'pair:%'"), "3");
+}
+
+// Guesses from one address slow that address down for that name, never the
+// owner elsewhere; the wait says how long it is.
+TEST_F(SigninServiceTest, GuessesFromOneAddressNeverLockTheOwnerOut) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Try("王五", "guess", "203.0.113.9").outcome, SigninOutcome::kWrongCredentials);
+  }
+  const SigninResult waiting = Try("王五", "密码 with space", "203.0.113.9");
+  EXPECT_EQ(waiting.outcome, SigninOutcome::kThrottled);
+  EXPECT_EQ(waiting.wait_seconds, 1);
+  now_ += 1;
+  EXPECT_EQ(Try("王五", "guess", "203.0.113.9").outcome, SigninOutcome::kWrongCredentials);
+  EXPECT_EQ(Try("王五", "guess", "203.0.113.9").wait_seconds, 2);  // doubled
+  // The owner, from another address, at once and every time.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Try("王五", "密码 with space", "198.51.100.7").outcome, SigninOutcome::kSignedIn);
+  }
+  // A typed name is kept only as a hash, with the address.
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_signin_failures where id like '%王五%' or id "
+                       "like '%203.0.113.9%'"),
+            "0");
+}
+
+// Many names from one address make that address wait, whatever the name;
+// another address is not touched.
+TEST_F(SigninServiceTest, AnAddressGuessingManyNamesWaits) {
+  policy_.free_failures_per_address = 4;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Try("user" + std::to_string(i), "x", "203.0.113.9").outcome,
+              SigninOutcome::kWrongCredentials);
+  }
+  const SigninResult waiting = Try("王五", "密码 with space", "203.0.113.9");
+  EXPECT_EQ(waiting.outcome, SigninOutcome::kThrottled);
+  EXPECT_GE(waiting.wait_seconds, 1);
+  EXPECT_EQ(Try("王五", "密码 with space", "198.51.100.7").outcome, SigninOutcome::kSignedIn);
+  // Past the address's window it is free again; its successes cost nothing.
+  now_ += policy_.address_window.count() + 1;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Try("王五", "密码 with space", "203.0.113.9").outcome, SigninOutcome::kSignedIn);
+  }
 }
 
 TEST_F(SigninServiceTest, OldFailuresAreForgotten) {
@@ -171,7 +214,7 @@ TEST_F(SigninServiceTest, OldFailuresAreForgotten) {
   EXPECT_EQ(Try("王五", "密码 with space").outcome, SigninOutcome::kThrottled);
   now_ += policy_.name_memory.count() + 1;
   Try("王五", "y");  // counts as the first failure again
-  EXPECT_EQ(db_.Scalar("select failures from qm_signin_failures where id like 'name:%'"), "1");
+  EXPECT_EQ(db_.Scalar("select failures from qm_signin_failures where id like 'pair:%'"), "1");
 }
 
 TEST_F(SigninServiceTest, ManyFailuresSiteWideSlowEveryAttempt) {

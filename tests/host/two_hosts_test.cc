@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <latch>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,29 @@ class TwoHostsTest : public ::testing::Test {
   std::unique_ptr<ServeProcess> first_;
   std::unique_ptr<ServeProcess> second_;
 };
+
+// The failure counts live in the database: a parallel burst of guesses
+// through both hosts gets exactly the free checks, the rest told to wait.
+TEST_F(TwoHostsTest, ABurstOfGuessesThroughBothHostsGetsOnlyTheFreeChecks) {
+  constexpr int kGuesses = 12;
+  std::vector<long> statuses(kGuesses);
+  std::latch start(kGuesses);
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < kGuesses; ++i) {
+    guessers.emplace_back([&, i] {
+      Client client(i % 2 == 0 ? first_->port() : second_->port());
+      start.arrive_and_wait();
+      statuses[static_cast<size_t>(i)] =
+          client
+              .PostSameOrigin("/login", std::string("username=") + kAdmin + "&password=guess" +
+                                            std::to_string(i))
+              .status;
+    });
+  }
+  for (std::thread& t : guessers) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 5);  // checked, and wrong
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kGuesses - 5);
+}
 
 TEST_F(TwoHostsTest, ASessionAndACategoryFromOneHostServeOnTheOther) {
   Client on_first = SignedIn(first_->port());
