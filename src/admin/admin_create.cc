@@ -12,36 +12,6 @@
 #include "quillmark/errors.h"
 
 namespace quillmark {
-namespace {
-
-// The pieces of a posted name list: "|" separates like CR LF, and only the
-// two-character CR LF splits (a lone CR or LF stays inside its name).
-std::vector<std::string> SplitNameList(std::string list) {
-  list += ' ';
-  std::string text;
-  text.reserve(list.size());
-  for (char c : list) {
-    if (c == '|') {
-      text += "\r\n";
-    } else {
-      text += c;
-    }
-  }
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find("\r\n", start);
-    if (at == std::string::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
-}
-
-}  // namespace
-
 std::string AdminAddForm(PageScope& scope) {
   std::string out =
       "<table border='1' width='99%' id='table2' style='border-collapse: collapse' "

@@ -21,4 +21,28 @@ std::string_view TrimSpaces(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
+std::vector<std::string> SplitNameList(std::string list) {
+  list += ' ';
+  std::string text;
+  text.reserve(list.size());
+  for (char c : list) {
+    if (c == '|') {
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find("\r\n", start);
+    if (at == std::string::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
 }  // namespace quillmark

@@ -1,10 +1,11 @@
-// Name cleaning for administrator accounts, shared by the batch creation
-// and the save of an edited account.
+// Name cleaning for administrator accounts, shared by the batch creation,
+// the save of an edited account and the host's check of new names.
 #ifndef QUILLMARK_ADMIN_CLEAN_NAME_H_
 #define QUILLMARK_ADMIN_CLEAN_NAME_H_
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark {
 
@@ -14,6 +15,12 @@ std::string CleanName(std::string_view name);
 
 // `text` without its leading and trailing U+0020 spaces (no other blanks).
 std::string_view TrimSpaces(std::string_view text);
+
+// The pieces of a posted name list: "|" separates like CR LF, and only the
+// two-character CR LF splits (a lone CR or LF stays inside its name). Pieces
+// come uncleaned and may be empty; the host checks the very names the batch
+// creation will store.
+std::vector<std::string> SplitNameList(std::string list);
 
 }  // namespace quillmark
 
