@@ -437,7 +437,8 @@ HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
   CheckNumberFields(route.path, input);
-  CheckPasswordChange(visit.session.conn(), route.path, input, user.user_id);
+  CheckPasswordChange(visit.session.conn(), route.path, input, user.user_id, visit.client,
+                      config.signin, UnixNow());
   const bool password_change = ChangesPassword(route.path, input);
   const bool is_post = visit.request.method == "POST";
   const std::string* act = PageValue(input, "act");

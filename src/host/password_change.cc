@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "data/recordset.h"
 #include "host/number_fields.h"
-#include "passwords/passwords.h"
 
 namespace quillmark::host {
 namespace {
@@ -26,19 +24,21 @@ bool ChangesPassword(std::string_view path, const RequestInput& input) {
 }
 
 void CheckPasswordChange(data::Connection& conn, std::string_view path,
-                         const RequestInput& input, int64_t user_id) {
+                         const RequestInput& input, int64_t user_id, std::string_view client,
+                         const SigninPolicy& policy, int64_t now) {
   if (!ChangesPassword(path, input)) return;
   if (CountCharacters(*PageValue(input, "T3")) < kMinPasswordLength) {
     throw FieldError("T3", "新密码至少要 " + std::to_string(kMinPasswordLength) + " 个字符");
   }
   if (path != "/profile") return;
   const std::string* current = PageValue(input, "current_password");
-  data::Recordset rs =
-      conn.Query("select user_password from ywusers where user_id = ?", {Value(user_id)});
-  const std::string stored = rs.Eof() ? std::string() : rs.Field(0).ToText();
-  rs.Close();
-  if (current == nullptr || current->empty() || stored.empty() ||
-      !passwords::Verify(stored, *current)) {
+  const SigninResult checked =
+      CheckPassword(conn, user_id, current == nullptr ? "" : *current, client, policy, now);
+  if (checked.outcome == SigninOutcome::kThrottled) {
+    throw FieldError("current_password", "尝试次数过多，请 " +
+                                             std::to_string(checked.wait_seconds) + " 秒后再试。");
+  }
+  if (checked.outcome != SigninOutcome::kSignedIn) {
     throw FieldError("current_password", "当前密码不正确");
   }
 }

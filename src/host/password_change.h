@@ -9,6 +9,7 @@
 
 #include "data/connection.h"
 #include "host/request_input.h"
+#include "host/signin.h"
 
 namespace quillmark::host {
 
@@ -20,10 +21,12 @@ bool ChangesPassword(std::string_view path, const RequestInput& input);
 // Throws FieldError, before the page runs, for a new password shorter than
 // kMinPasswordLength on /admin and /profile saves, and on /profile for a
 // current_password that is missing or not the account's (`user_id`, the
-// signed-in administrator). The batch form's password is not checked: it
-// is the installation's default. Throws DatabaseError.
+// signed-in administrator), checked under the sign-in budgets of that name
+// from `client`. The batch form's password is not checked: it is the
+// installation's default. Throws DatabaseError.
 void CheckPasswordChange(data::Connection& conn, std::string_view path,
-                         const RequestInput& input, int64_t user_id);
+                         const RequestInput& input, int64_t user_id, std::string_view client,
+                         const SigninPolicy& policy, int64_t now);
 
 }  // namespace quillmark::host
 

@@ -183,4 +183,24 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
   return {SigninOutcome::kSignedIn, user_id, 0};
 }
 
+SigninResult CheckPassword(data::Connection& conn, int64_t user_id, std::string_view password,
+                           std::string_view client, const SigninPolicy& policy, int64_t now) {
+  data::Recordset rs = conn.Query("select user_name, user_password from ywusers where user_id = ?",
+                                  {Value(user_id)});
+  if (rs.Eof()) return {SigninOutcome::kWrongCredentials, 0, 0};
+  const std::string name = rs.Field("user_name").ToText();
+  const std::string stored = rs.Field("user_password").ToText();
+  rs.Close();
+  const Budget pair{PairKey(TrimSpaces(name), client), policy.free_failures_per_name,
+                    now - policy.name_memory.count()};
+  if (int64_t wait = Charge(conn, pair, policy, now); wait > 0) {
+    return {SigninOutcome::kThrottled, 0, wait};
+  }
+  if (password.empty() || !passwords::Verify(stored, password)) {
+    return {SigninOutcome::kWrongCredentials, 0, 0};
+  }
+  conn.Execute("delete from qm_signin_failures where id = ?", {Value(pair.key)});
+  return {SigninOutcome::kSignedIn, user_id, 0};
+}
+
 }  // namespace quillmark::host

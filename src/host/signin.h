@@ -69,6 +69,12 @@ SigninResult SignIn(data::Connection& conn, std::string_view name, std::string_v
                     std::string_view client, const SigninPolicy& policy, int64_t now,
                     const Sleeper& sleep);
 
+// Checks the password of a signed-in account (its id), as asked before a new
+// password is stored, under the same budgets as signing in to that
+// account's name from `client`: a stolen session guesses no faster.
+SigninResult CheckPassword(data::Connection& conn, int64_t user_id, std::string_view password,
+                           std::string_view client, const SigninPolicy& policy, int64_t now);
+
 }  // namespace quillmark::host
 
 #endif  // QUILLMARK_HOST_SIGNIN_H_

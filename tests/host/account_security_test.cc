@@ -11,6 +11,7 @@
 namespace quillmark::host::testing {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -29,6 +30,7 @@ class AccountSecurityTest : public LiveHostTest {
 
 TEST_F(AccountSecurityTest, GuessesFromOneAddressNeverLockOutTheOwner) {
   config_.trusted_proxies = {"127.0.0.1"};
+  config_.signin.name_base_delay = std::chrono::seconds(60);
   StartHost();
   auto from = [&](const char* address, const std::string& password) {
     return client_->Send("POST", "/login", "username=chief&password=" + password,
@@ -37,7 +39,8 @@ TEST_F(AccountSecurityTest, GuessesFromOneAddressNeverLockOutTheOwner) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(from("203.0.113.9", "guess").status, 200);
   const Reply waiting = from("203.0.113.9", "+chief+pass+");
   EXPECT_EQ(waiting.status, 429);
-  EXPECT_THAT(waiting.body, HasSubstr("登录尝试过多，请 1 秒后再试。"));
+  // The seconds left of the wait (less the time the last check took).
+  EXPECT_THAT(waiting.body, ContainsRegex("登录尝试过多，请 [1-6]?[0-9] 秒后再试。"));
   const Reply owner = from("198.51.100.7", "+chief+pass+");
   EXPECT_EQ(owner.status, 303);
   EXPECT_FALSE(owner.SessionCookie().empty());
@@ -87,6 +90,7 @@ TEST_F(AccountSecurityTest, ARehashAtSigninEndsNoSession) {
 }
 
 TEST_F(AccountSecurityTest, ANewPasswordNeedsTheCurrentOneAndEightCharacters) {
+  config_.signin.name_base_delay = std::chrono::seconds(60);
   StartHost();
   Client chief = SignedIn(kChief);
   const std::string chief_before = Stored(1);
@@ -114,6 +118,21 @@ TEST_F(AccountSecurityTest, ANewPasswordNeedsTheCurrentOneAndEightCharacters) {
   }
   EXPECT_EQ(Stored(1), chief_before);
   EXPECT_EQ(Stored(2), clerk_before);
+  // Guessing the current password through a session is a sign-in's guess:
+  // the three wrong ones above leave two before the wait.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THAT(chief
+                    .PostSameOrigin("/profile?act=save",
+                                    SaveForm("chief", 9, "&T3=long+enough&current_password=x"))
+                    .body,
+                HasSubstr("当前密码不正确"));
+  }
+  EXPECT_THAT(chief
+                  .PostSameOrigin("/profile?act=save",
+                                  SaveForm("chief", 9, "&T3=long+enough&current_password=+chief+pass+"))
+                  .body,
+              HasSubstr("尝试次数过多，请 "));
+  EXPECT_EQ(Stored(1), chief_before);
   // Without a new password nothing more is asked; the batch form keeps
   // the installation's default, whatever its length.
   EXPECT_EQ(chief.PostSameOrigin("/profile?act=save", SaveForm("chief", 9, "&T3=")).status, 303);

@@ -160,8 +160,11 @@ TEST_F(SigninTest, RepeatedFailuresMakeANameWait) {
   // wait is over, and the answer says how long that is.
   Reply waiting = client_->PostSameOrigin("/login", Form("chief", "+chief+pass+"));
   EXPECT_EQ(waiting.status, 429);
-  EXPECT_THAT(waiting.body, HasSubstr("登录尝试过多，请 60 秒后再试。"));
-  EXPECT_EQ(waiting.Header("retry-after"), "60");
+  // The seconds left of the wait, less the time the last check took.
+  EXPECT_THAT(waiting.body, ::testing::ContainsRegex("登录尝试过多，请 [1-6]?[0-9] 秒后再试。"));
+  const int retry_after = std::stoi(waiting.Header("retry-after"));
+  EXPECT_GT(retry_after, 0);
+  EXPECT_LE(retry_after, 60);
   EXPECT_TRUE(waiting.SetCookies().empty());
   // Unknown names are counted the same way, so waiting reveals nothing.
   EXPECT_TRUE(SignIn("ghost", "a").empty());
