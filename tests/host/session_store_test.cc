@@ -95,6 +95,26 @@ TEST_F(SessionStoreTest, DeletedAccountEndsItsSessions) {
   EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "0");
 }
 
+// A session knows the password its account had: a change anywhere ends it,
+// unless the change came through that very session; one from before
+// sessions knew their password takes the current one.
+TEST_F(SessionStoreTest, APasswordChangeEndsTheSessionsThatKnewTheOldOne) {
+  db_.Exec("update ywusers set user_password = 'hash-1' where user_id = 4");
+  const std::string changer = store_.Create(4, t0_);
+  const std::string other = store_.Create(4, t0_);
+  const std::string older = store_.Create(4, t0_);
+  db_.Exec("update qm_sessions set password_tag = null where id_hash = ?",
+           {Value(HashForStorage(older))});
+  EXPECT_TRUE(store_.Find(older, t0_));  // adopts hash-1
+  db_.Exec("update ywusers set user_password = 'hash-2' where user_id = 4");
+  store_.KeepThroughPasswordChange(changer, 4);
+  EXPECT_TRUE(store_.Find(changer, t0_));
+  EXPECT_FALSE(store_.Find(other, t0_));
+  EXPECT_FALSE(store_.Find(older, t0_));
+  EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "1");
+  EXPECT_EQ(db_.Scalar("select password_tag from qm_sessions"), PasswordTag("hash-2"));
+}
+
 // Messages wait for the session's next page, come back exactly as kept
 // (line breaks and backslashes too), and go with their session.
 TEST_F(SessionStoreTest, NoticesWaitForTheNextPageAndGoWithTheirSession) {
