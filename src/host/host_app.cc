@@ -11,20 +11,16 @@
 #include "data/recordset.h"
 #include "data/redact_password.h"
 #include "host/client_address.h"
-#include "host/component_page.h"
+#include "host/component_routes.h"
 #include "host/compression.h"
-#include "host/delete_question.h"
 #include "host/host_error.h"
 #include "host/number_fields.h"
 #include "host/origin_check.h"
 #include "host/page_layout.h"
-#include "host/page_sections.h"
-#include "host/password_change.h"
 #include "host/request_input.h"
-#include "host/session_store.h"
-#include "host/signin.h"
-#include "host/sql_values.h"
+#include "host/signin_routes.h"
 #include "host/static_assets.h"
+#include "host/visit.h"
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
 
@@ -32,31 +28,11 @@ namespace quillmark::host {
 
 namespace {
 
-constexpr std::string_view kSigninFailed = "用户名或密码错误，请重试。";
-constexpr std::string_view kSessionExpired = "登录已过期，请重新登录";
-constexpr std::string_view kSubmitLost = "刚才提交的内容没有保存，登录后请重新填写。";
-
 // Inline scripts and styles stay allowed: the fragments' alerts are inline.
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; "
     "frame-ancestors 'none'";
-
-HttpResponse Html(int status, std::string body) {
-  HttpResponse response;
-  response.status = status;
-  response.AddHeader("Content-Type", "text/html; charset=utf-8");
-  response.body = std::move(body);
-  return response;
-}
-
-HttpResponse Redirect(int status, std::string location) {
-  HttpResponse response;
-  response.status = status;
-  response.AddHeader("Location", std::move(location));
-  response.AddHeader("Content-Type", "text/html; charset=utf-8");
-  return response;
-}
 
 void AddCommonHeaders(HttpResponse& response) {
   if (response.Header("Cache-Control") == nullptr) response.AddHeader("Cache-Control", "no-store");
@@ -64,107 +40,6 @@ void AddCommonHeaders(HttpResponse& response) {
   response.AddHeader("X-Frame-Options", "DENY");
   response.AddHeader("Referrer-Policy", "same-origin");
   response.AddHeader("Content-Security-Policy", std::string(kContentSecurityPolicy));
-}
-
-// Where signing in leads back to: the page and query that were asked for,
-// but never a change again: a submit returns to its page's view.
-std::string ReturnAfterSignin(const HttpRequest& request) {
-  const std::string_view path = request.RawPath();
-  if (path == "/") return {};
-  const std::string_view query = request.RawQuery();
-  bool changes = request.method != "GET" && request.method != "HEAD";
-  if (!changes && !query.empty()) {
-    try {
-      changes = IsStateChanging(request.method, ParseFormUrlEncoded(query), {});
-    } catch (const Error&) {
-      changes = true;  // a query that doesn't read is not worth coming back to
-    }
-  }
-  if (changes || query.empty()) return std::string(path);
-  return std::string(path) + "?" + std::string(query);
-}
-
-// The request's own database connection and session, looked up once.
-class RequestSession {
- public:
-  RequestSession(const HostConfig& config, const HttpRequest& request)
-      : config_(config), request_(request) {}
-
-  data::Connection& conn() {
-    if (!conn_.IsOpen()) conn_.Open(config_.db_url);
-    return conn_;
-  }
-  SessionStore store() { return SessionStore(conn(), config_.sessions); }
-
-  // The cookie's session ids, as sent. Over HTTPS only the prefixed
-  // cookie counts: a plain one may have been planted by a sibling site.
-  std::vector<std::string> CookieIds() const {
-    const std::string* header = request_.Header("Cookie");
-    if (header == nullptr) return {};
-    return CookieValues(*header, SessionCookieName(config_.secure_cookies));
-  }
-
-  const std::optional<SessionUser>& user() {
-    if (!looked_up_) {
-      looked_up_ = true;
-      std::vector<std::string> ids = CookieIds();
-      if (!ids.empty()) {
-        SessionStore sessions = store();
-        int64_t now = UnixNow();
-        for (const std::string& id : ids) {
-          user_ = sessions.Find(id, now);
-          if (user_) {
-            id_ = id;
-            break;
-          }
-        }
-        stale_cookie_ = !user_;
-      }
-    }
-    return user_;
-  }
-
-  // The id of the session user() found.
-  const std::string& id() const { return id_; }
-
-  // A redirect to the sign-in page that also drops a dead cookie. The page
-  // is told that the session ended (and whether a submit was lost with it)
-  // and where to come back to.
-  HttpResponse ToSignin() {
-    std::string location = "/login";
-    char separator = '?';
-    if (stale_cookie_) {
-      location += request_.method == "POST" ? "?expired=lost" : "?expired=1";
-      separator = '&';
-    }
-    const std::string back = ReturnAfterSignin(request_);
-    if (!back.empty()) {
-      location += separator;
-      location += "next=" + EncodeQueryValue(back);
-    }
-    HttpResponse response = Redirect(302, std::move(location));
-    if (stale_cookie_) {
-      response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config_.secure_cookies));
-    }
-    return response;
-  }
-
- private:
-  const HostConfig& config_;
-  const HttpRequest& request_;
-  data::Connection conn_;
-  std::optional<SessionUser> user_;
-  std::string id_;
-  bool looked_up_ = false;
-  bool stale_cookie_ = false;
-};
-
-bool HasPower9(const SessionUser& user) {
-  try {
-    return ToInt64(user.user_power) >= 9;
-  } catch (const Error&) {
-    return false;
-  }
 }
 
 // The rule of an integer column, named as the forms label it where they
@@ -186,23 +61,6 @@ std::string ColumnRule(std::string_view column) {
   }
   if (rule.empty()) rule = "字段 " + std::string(column) + " ";
   return rule + "必须是 -32768 到 32767 之间的整数";
-}
-
-// One request as a route's handler sees it; the session is looked up at
-// most once, by the gate or by the handler.
-struct Visit {
-  const HostConfig& config;
-  const HttpRequest& request;
-  std::span<const std::string> origins;  // the site's, normalized
-  std::string_view client;               // the client's address (ClientAddress)
-  RequestInput input;
-  RequestSession session;
-};
-
-void RequireSameOrigin(const Visit& visit) {
-  if (!IsSameOrigin(visit.request, visit.origins)) {
-    throw HttpError(403, "cross-origin request refused");
-  }
 }
 
 // Who may reach a route. The gate sends a visitor to the sign-in page and
@@ -301,181 +159,10 @@ HttpResponse HealthCheck(const RouteEntry&, Visit& visit) {
 
 HttpResponse ToClassPage(const RouteEntry&, Visit&) { return Redirect(302, "/class"); }
 
-HttpResponse Login(const RouteEntry&, Visit& visit) {
-  const HostConfig& config = visit.config;
-  RequestSession& session = visit.session;
-  const std::string next = ReturnTo(FirstValue(visit.input.query, "next")).value_or("");
-  const std::string after_signin = next.empty() ? "/class" : next;
-  if (visit.request.method != "POST") {
-    // The form itself needs no database: a browser still holding a cookie
-    // gets it even while the database is away.
-    bool signed_in = false;
-    bool checked = true;
-    try {
-      signed_in = session.user().has_value();
-    } catch (const DatabaseError& e) {
-      if (!e.IsUnavailable()) throw;
-      checked = false;
-    }
-    if (signed_in) return Redirect(302, after_signin);
-    std::vector<std::string> notices;
-    const std::string expired = FirstValue(visit.input.query, "expired");
-    if (!expired.empty()) notices.emplace_back(kSessionExpired);
-    if (expired == "lost") notices.emplace_back(kSubmitLost);
-    HttpResponse page =
-        Html(200, RenderSigninPage(config.org, {.notices = notices, .next = next}));
-    // Only a cookie known to be dead is dropped: one that couldn't be
-    // checked may still hold a live session.
-    if (checked && !session.CookieIds().empty()) {
-      page.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config.secure_cookies));
-    }
-    return page;
-  }
-  RequireSameOrigin(visit);
-  std::string name = FirstValue(visit.input.form, "username");
-  std::string password = FirstValue(visit.input.form, "password");
-  int64_t now = UnixNow();
-  SigninResult result =
-      SignIn(session.conn(), name, password, visit.client, config.signin, now, config.sleep);
-  if (result.outcome == SigninOutcome::kThrottled) {
-    const std::string wait = "登录尝试过多，请 " + std::to_string(result.wait_seconds) + " 秒后再试。";
-    HttpResponse page =
-        Html(429, RenderSigninPage(config.org, {.message = wait, .name = name, .next = next}));
-    page.AddHeader("Retry-After", std::to_string(result.wait_seconds));
-    return page;
-  }
-  if (result.outcome != SigninOutcome::kSignedIn) {
-    return Html(200, RenderSigninPage(config.org,
-                                      {.message = kSigninFailed, .name = name, .next = next}));
-  }
-  // A fresh id at every sign-in; whatever the browser held before is void.
-  SessionStore sessions = session.store();
-  for (const std::string& old_id : session.CookieIds()) sessions.Delete(old_id);
-  sessions.DeleteExpired(now);
-  std::string id = sessions.Create(result.user_id, now);
-  HttpResponse response = Redirect(303, after_signin);
-  response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
-  return response;
-}
-
-HttpResponse Logout(const RouteEntry&, Visit& visit) {
-  RequireSameOrigin(visit);
-  std::vector<std::string> ids = visit.session.CookieIds();
-  if (!ids.empty()) {
-    SessionStore sessions = visit.session.store();
-    for (const std::string& id : ids) sessions.Delete(id);
-  }
-  HttpResponse response = Redirect(303, "/login");
-  response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(visit.config.secure_cookies));
-  return response;
-}
-
-// The page a done change sends the browser back to: the route's own view
-// (the administrator list at the page it was on).
-std::string ViewAfterChange(const RouteEntry& route, const RequestInput& input) {
-  std::string view(route.path);
-  if (route.path == "/admin") {
-    const std::string* page = PageValue(input, "page");
-    if (page != nullptr && !page->empty())
-      view += "?page=" + std::to_string(ToInt16(Value(*page), "page"));
-  }
-  return view;
-}
-
-LayoutInfo Layout(const HostConfig& config, const RouteEntry& route, const SessionUser& user) {
-  return {config.org, route.path, user.true_name.empty() ? user.user_name : user.true_name,
-          HasPower9(user)};
-}
-
-std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
-  if (!end) return {};
-  return *end == ActionEnd::kDone ? "done" : "refused";
-}
-
-// What a delete link leads to: the question, or nullopt for the page's own
-// refusal (an administrator deleting their own account).
-std::optional<HttpResponse> DeleteQuestion(const RouteEntry& route, Visit& visit) {
-  const std::string* id_text = PageValue(visit.input, "id");
-  const int16_t id = id_text == nullptr ? 0 : ToInt16(Value(*id_text), "id");
-  const SessionUser& user = *visit.session.user();
-  data::Connection& conn = visit.session.conn();
-  std::string content;
-  int status = 200;
-  if (route.path == "/class") {
-    std::optional<CategoryDeletion> deletion = ReadCategoryDeletion(conn, id);
-    if (deletion) {
-      content = RenderCategoryDeleteQuestion(*deletion);
-    } else {
-      status = 404;
-      content = RenderNothingToDelete("栏目", id, "/class");
-    }
-  } else if (route.path == "/admin") {
-    if (id == user.user_id) return std::nullopt;
-    std::optional<std::string> name = ReadAccountName(conn, id);
-    if (name) {
-      const std::string* page = PageValue(visit.input, "page");
-      const int list_page = page == nullptr || page->empty() ? 0 : ToInt16(Value(*page), "page");
-      content = RenderAccountDeleteQuestion(id, *name, list_page);
-    } else {
-      status = 404;
-      content = RenderNothingToDelete("管理员", id, "/admin");
-    }
-  } else {
-    return std::nullopt;  // the profile page has no delete
-  }
-  return Html(status, RenderPage(Layout(visit.config, route, user), content));
-}
-
-// One of the component's pages, for the administrator the gate let in. A
-// change the page reports done answers with a redirect to the page's view,
-// its messages kept in the session for that view, so a reload never posts
-// again; a refused one shows the page as it comes, its alert included.
-HttpResponse ComponentPage(const RouteEntry& route, Visit& visit) {
-  const HostConfig& config = visit.config;
-  RequestInput& input = visit.input;
-  const SessionUser& user = *visit.session.user();
-  const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
-  if (changes) RequireSameOrigin(visit);
-  CheckNumberFields(route.path, input);
-  CheckPasswordChange(visit.session.conn(), route.path, input, user.user_id, visit.client,
-                      config.signin, UnixNow());
-  const bool password_change = ChangesPassword(route.path, input);
-  const bool is_post = visit.request.method == "POST";
-  const std::string* act = PageValue(input, "act");
-  if (!is_post && act != nullptr && *act == "del") {
-    if (std::optional<HttpResponse> question = DeleteQuestion(route, visit)) return *question;
-  }
-  const std::string view = ViewAfterChange(route, input);
-  const std::string act_shown = act != nullptr ? *act : std::string();
-  ComponentOutput output = RunComponentPage({route.component, config.db_url, config.org},
-                                             std::move(input.query), std::move(input.form), user);
-  const PageOutcome& outcome = output.outcome;
-  if (changes && outcome.end == ActionEnd::kDone) {
-    SessionStore sessions = visit.session.store();
-    // Every other session of a changed password ends; this one goes on.
-    if (password_change) sessions.KeepThroughPasswordChange(visit.session.id(), user.user_id);
-    sessions.SetNotices(visit.session.id(), outcome.messages);
-    return Redirect(303, view);
-  }
-  // The page may have renamed the signed-in account; the bar shows it now.
-  SessionUser shown = user;
-  if (changes) visit.session.store().Refresh(shown);
-  const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
-  LayoutInfo layout = Layout(config, route, shown);
-  layout.outcome = OutcomeName(outcome.end);
-  layout.act = act_shown;
-  if (show_notices) layout.notices = user.notices;
-  PageFrame frame = RenderPageFrame(layout);
-  // The host's section goes after the fragment, never into it.
-  std::string tail;
-  AppendUnattached(tail, outcome.unattached);
-  tail += frame.tail;
-  HttpResponse page = Html(200, std::move(frame.head));
-  page.body += output.written;
-  page.body_parts.push_back(std::move(output.fragment));
-  page.body_parts.push_back(std::move(tail));
-  if (show_notices) visit.session.store().ClearNotices(visit.session.id());
-  return page;
+HttpResponse Login(const RouteEntry&, Visit& visit) { return SigninPage(visit); }
+HttpResponse Logout(const RouteEntry&, Visit& visit) { return SignoutPage(visit); }
+HttpResponse Page(const RouteEntry& route, Visit& visit) {
+  return ComponentPage(route.path, route.component, visit);
 }
 
 constexpr RouteEntry kRoutes[] = {
@@ -486,9 +173,9 @@ constexpr RouteEntry kRoutes[] = {
     {"/", kGetOrHead, "method not allowed", Access::kSignedIn, ToClassPage},
     {"/login", kAnyMethod, "", Access::kAnyone, Login},
     {"/logout", kPost, "sign-out takes a POST", Access::kAnyone, Logout},
-    {"/class", kAnyMethod, "", Access::kSignedIn, ComponentPage, "ClassSet"},
-    {"/admin", kAnyMethod, "", Access::kPower9, ComponentPage, "adminset"},
-    {"/profile", kAnyMethod, "", Access::kSignedIn, ComponentPage, "Userset"},
+    {"/class", kAnyMethod, "", Access::kSignedIn, Page, "ClassSet"},
+    {"/admin", kAnyMethod, "", Access::kPower9, Page, "adminset"},
+    {"/profile", kAnyMethod, "", Access::kSignedIn, Page, "Userset"},
 };
 
 const RouteEntry* FindRoute(std::string_view path) {

@@ -1,0 +1,129 @@
+#include "host/component_routes.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "host/component_page.h"
+#include "host/delete_question.h"
+#include "host/number_fields.h"
+#include "host/origin_check.h"
+#include "host/page_layout.h"
+#include "host/page_sections.h"
+#include "host/password_change.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::host {
+namespace {
+
+// The page a done change sends the browser back to: the route's own view
+// (the administrator list at the page it was on).
+std::string ViewAfterChange(std::string_view path, const RequestInput& input) {
+  std::string view(path);
+  if (path == "/admin") {
+    const std::string* page = PageValue(input, "page");
+    if (page != nullptr && !page->empty())
+      view += "?page=" + std::to_string(ToInt16(Value(*page), "page"));
+  }
+  return view;
+}
+
+LayoutInfo Layout(const HostConfig& config, std::string_view path, const SessionUser& user) {
+  return {config.org, path, user.true_name.empty() ? user.user_name : user.true_name,
+          HasPower9(user)};
+}
+
+std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
+  if (!end) return {};
+  return *end == ActionEnd::kDone ? "done" : "refused";
+}
+
+// What a delete link leads to: the question, or nullopt for the page's own
+// refusal (an administrator deleting their own account).
+std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) {
+  const std::string* id_text = PageValue(visit.input, "id");
+  const int16_t id = id_text == nullptr ? 0 : ToInt16(Value(*id_text), "id");
+  const SessionUser& user = *visit.session.user();
+  data::Connection& conn = visit.session.conn();
+  std::string content;
+  int status = 200;
+  if (path == "/class") {
+    std::optional<CategoryDeletion> deletion = ReadCategoryDeletion(conn, id);
+    if (deletion) {
+      content = RenderCategoryDeleteQuestion(*deletion);
+    } else {
+      status = 404;
+      content = RenderNothingToDelete("栏目", id, "/class");
+    }
+  } else if (path == "/admin") {
+    if (id == user.user_id) return std::nullopt;
+    std::optional<std::string> name = ReadAccountName(conn, id);
+    if (name) {
+      const std::string* page = PageValue(visit.input, "page");
+      const int list_page = page == nullptr || page->empty() ? 0 : ToInt16(Value(*page), "page");
+      content = RenderAccountDeleteQuestion(id, *name, list_page);
+    } else {
+      status = 404;
+      content = RenderNothingToDelete("管理员", id, "/admin");
+    }
+  } else {
+    return std::nullopt;  // the profile page has no delete
+  }
+  return Html(status, RenderPage(Layout(visit.config, path, user), content));
+}
+
+// One of the component's pages, for the administrator the gate let in. A
+// change the page reports done answers with a redirect to the page's view,
+// its messages kept in the session for that view, so a reload never posts
+// again; a refused one shows the page as it comes, its alert included.
+}  // namespace
+
+HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit) {
+  const HostConfig& config = visit.config;
+  RequestInput& input = visit.input;
+  const SessionUser& user = *visit.session.user();
+  const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
+  if (changes) RequireSameOrigin(visit);
+  CheckNumberFields(path, input);
+  CheckPasswordChange(visit.session.conn(), path, input, user.user_id, visit.client, config.signin,
+                      UnixNow());
+  const bool password_change = ChangesPassword(path, input);
+  const bool is_post = visit.request.method == "POST";
+  const std::string* act = PageValue(input, "act");
+  if (!is_post && act != nullptr && *act == "del") {
+    if (std::optional<HttpResponse> question = DeleteQuestion(path, visit)) return *question;
+  }
+  const std::string view = ViewAfterChange(path, input);
+  const std::string act_shown = act != nullptr ? *act : std::string();
+  ComponentOutput output = RunComponentPage({method, config.db_url, config.org},
+                                            std::move(input.query), std::move(input.form), user);
+  const PageOutcome& outcome = output.outcome;
+  if (changes && outcome.end == ActionEnd::kDone) {
+    SessionStore sessions = visit.session.store();
+    // Every other session of a changed password ends; this one goes on.
+    if (password_change) sessions.KeepThroughPasswordChange(visit.session.id(), user.user_id);
+    sessions.SetNotices(visit.session.id(), outcome.messages);
+    return Redirect(303, view);
+  }
+  // The page may have renamed the signed-in account; the bar shows it now.
+  SessionUser shown = user;
+  if (changes) visit.session.store().Refresh(shown);
+  const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
+  LayoutInfo layout = Layout(config, path, shown);
+  layout.outcome = OutcomeName(outcome.end);
+  layout.act = act_shown;
+  if (show_notices) layout.notices = user.notices;
+  PageFrame frame = RenderPageFrame(layout);
+  // The host's section goes after the fragment, never into it.
+  std::string tail;
+  AppendUnattached(tail, outcome.unattached);
+  tail += frame.tail;
+  HttpResponse page = Html(200, std::move(frame.head));
+  page.body += output.written;
+  page.body_parts.push_back(std::move(output.fragment));
+  page.body_parts.push_back(std::move(tail));
+  if (show_notices) visit.session.store().ClearNotices(visit.session.id());
+  return page;
+}
+
+}  // namespace quillmark::host

@@ -1,0 +1,20 @@
+// The component's pages as the host serves them: the number and password
+// checks before a page runs, the question a delete link leads to, the
+// redirect after a done change with its messages kept for the next page,
+// and the layout around the fragment with the host's own sections.
+#ifndef QUILLMARK_HOST_COMPONENT_ROUTES_H_
+#define QUILLMARK_HOST_COMPONENT_ROUTES_H_
+
+#include <string_view>
+
+#include "host/visit.h"
+
+namespace quillmark::host {
+
+// The page at `path` ("/class", "/admin", "/profile"), made by the
+// component's page method `method`, for the administrator the gate let in.
+HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_COMPONENT_ROUTES_H_

@@ -1,0 +1,18 @@
+// The sign-in and sign-out routes: the form, a sign-in that starts a fresh
+// session and returns to where the administrator was, and the sign-out.
+#ifndef QUILLMARK_HOST_SIGNIN_ROUTES_H_
+#define QUILLMARK_HOST_SIGNIN_ROUTES_H_
+
+#include "host/visit.h"
+
+namespace quillmark::host {
+
+// /login: GET the form (or, signed in, the way back); POST username and
+// password.
+HttpResponse SigninPage(Visit& visit);
+// /logout (POST): ends the session.
+HttpResponse SignoutPage(Visit& visit);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_SIGNIN_ROUTES_H_

@@ -1,0 +1,108 @@
+#include "host/visit.h"
+
+#include <utility>
+
+#include "host/host_error.h"
+#include "host/origin_check.h"
+#include "host/sql_values.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::host {
+namespace {
+
+// Where signing in leads back to: the page and query that were asked for,
+// but never a change again: a submit returns to its page's view.
+std::string ReturnAfterSignin(const HttpRequest& request) {
+  const std::string_view path = request.RawPath();
+  if (path == "/") return {};
+  const std::string_view query = request.RawQuery();
+  bool changes = request.method != "GET" && request.method != "HEAD";
+  if (!changes && !query.empty()) {
+    try {
+      changes = IsStateChanging(request.method, ParseFormUrlEncoded(query), {});
+    } catch (const Error&) {
+      changes = true;  // a query that doesn't read is not worth coming back to
+    }
+  }
+  if (changes || query.empty()) return std::string(path);
+  return std::string(path) + "?" + std::string(query);
+}
+
+}  // namespace
+
+HttpResponse Html(int status, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.AddHeader("Content-Type", "text/html; charset=utf-8");
+  response.body = std::move(body);
+  return response;
+}
+
+HttpResponse Redirect(int status, std::string location) {
+  HttpResponse response;
+  response.status = status;
+  response.AddHeader("Location", std::move(location));
+  response.AddHeader("Content-Type", "text/html; charset=utf-8");
+  return response;
+}
+
+std::vector<std::string> RequestSession::CookieIds() const {
+  const std::string* header = request_.Header("Cookie");
+  if (header == nullptr) return {};
+  return CookieValues(*header, SessionCookieName(config_.secure_cookies));
+}
+
+const std::optional<SessionUser>& RequestSession::user() {
+  if (!looked_up_) {
+    looked_up_ = true;
+    std::vector<std::string> ids = CookieIds();
+    if (!ids.empty()) {
+      SessionStore sessions = store();
+      int64_t now = UnixNow();
+      for (const std::string& id : ids) {
+        user_ = sessions.Find(id, now);
+        if (user_) {
+          id_ = id;
+          break;
+        }
+      }
+      stale_cookie_ = !user_;
+    }
+  }
+  return user_;
+}
+
+HttpResponse RequestSession::ToSignin() {
+  std::string location = "/login";
+  char separator = '?';
+  if (stale_cookie_) {
+    location += request_.method == "POST" ? "?expired=lost" : "?expired=1";
+    separator = '&';
+  }
+  const std::string back = ReturnAfterSignin(request_);
+  if (!back.empty()) {
+    location += separator;
+    location += "next=" + EncodeQueryValue(back);
+  }
+  HttpResponse response = Redirect(302, std::move(location));
+  if (stale_cookie_) {
+    response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config_.secure_cookies));
+  }
+  return response;
+}
+
+void RequireSameOrigin(const Visit& visit) {
+  if (!IsSameOrigin(visit.request, visit.origins)) {
+    throw HttpError(403, "cross-origin request refused");
+  }
+}
+
+bool HasPower9(const SessionUser& user) {
+  try {
+    return ToInt64(user.user_power) >= 9;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace quillmark::host

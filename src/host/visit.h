@@ -1,0 +1,80 @@
+// One request as the host's handlers see it: its input, its client, and
+// its database connection and session, looked up at most once. Shared by
+// the host's routes; not for use outside the host.
+#ifndef QUILLMARK_HOST_VISIT_H_
+#define QUILLMARK_HOST_VISIT_H_
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection.h"
+#include "host/host_config.h"
+#include "host/http_message.h"
+#include "host/request_input.h"
+#include "host/session_store.h"
+
+namespace quillmark::host {
+
+// An HTML answer, and a redirect.
+HttpResponse Html(int status, std::string body);
+HttpResponse Redirect(int status, std::string location);
+
+// The request's own database connection and session, looked up once.
+class RequestSession {
+ public:
+  RequestSession(const HostConfig& config, const HttpRequest& request)
+      : config_(config), request_(request) {}
+
+  data::Connection& conn() {
+    if (!conn_.IsOpen()) conn_.Open(config_.db_url);
+    return conn_;
+  }
+  SessionStore store() { return SessionStore(conn(), config_.sessions); }
+
+  // The cookie's session ids, as sent. Over HTTPS only the prefixed
+  // cookie counts: a plain one may have been planted by a sibling site.
+  std::vector<std::string> CookieIds() const;
+  // The signed-in administrator, or none.
+  const std::optional<SessionUser>& user();
+  // The id of the session user() found.
+  const std::string& id() const { return id_; }
+
+  // A redirect to the sign-in page that also drops a dead cookie. The page
+  // is told that the session ended (and whether a submit was lost with it)
+  // and where to come back to.
+  HttpResponse ToSignin();
+
+ private:
+  const HostConfig& config_;
+  const HttpRequest& request_;
+  data::Connection conn_;
+  std::optional<SessionUser> user_;
+  std::string id_;
+  bool looked_up_ = false;
+  bool stale_cookie_ = false;
+};
+
+// One request as a route's handler sees it; the session is looked up at
+// most once, by the gate or by the handler.
+struct Visit {
+  const HostConfig& config;
+  const HttpRequest& request;
+  std::span<const std::string> origins;  // the site's, normalized
+  std::string_view client;               // the client's address (ClientAddress)
+  RequestInput input;
+  RequestSession session;
+};
+
+// Throws HttpError 403 unless the request comes from one of the site's own
+// pages.
+void RequireSameOrigin(const Visit& visit);
+
+// Whether the account may manage administrators (power 9 or more).
+bool HasPower9(const SessionUser& user);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_VISIT_H_
