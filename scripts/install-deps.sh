@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev libsodium-dev libboost-dev libpq-dev zlib1g-dev libjemalloc-dev
-  libisal-dev
+  libisal-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
   sqlite3
 )

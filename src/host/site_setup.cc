@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/recordset.h"
+#include "host/account_names.h"
 #include "host/sql_values.h"
 #include "host/utf8.h"
 #include "passwords/passwords.h"
@@ -50,6 +51,8 @@ void EnsureHostTables(data::Connection& conn) {
   } catch (const DatabaseError&) {
     conn.Execute("alter table qm_sessions add column password_tag text");
   }
+  // Names from before the look-alike keys, or changed outside the pages.
+  FillAccountNames(conn);
 }
 
 std::string GeneratePassword(size_t length) {
