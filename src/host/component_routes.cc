@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "host/account_names.h"
 #include "host/component_page.h"
 #include "host/delete_question.h"
 #include "host/number_fields.h"
@@ -76,6 +77,25 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
 // change the page reports done answers with a redirect to the page's view,
 // its messages kept in the session for that view, so a reload never posts
 // again; a refused one shows the page as it comes, its alert included.
+// A change of accounts the look-alike keys must follow, with the account a
+// save may have renamed.
+struct AccountChange {
+  std::optional<int64_t> renamed;
+};
+std::optional<AccountChange> AccountChangeOf(std::string_view path, const RequestInput& input,
+                                             const SessionUser& user) {
+  const std::string* act = PageValue(input, "act");
+  if (act == nullptr) return std::nullopt;
+  if (path == "/profile" && *act == "save") return AccountChange{user.user_id};
+  if (path != "/admin") return std::nullopt;
+  if (*act == "save") {
+    const std::string* id = PageValue(input, "id");
+    return AccountChange{id == nullptr ? 0 : ToInt16(Value(*id), "id")};
+  }
+  if (*act == "savenew" || *act == "del") return AccountChange{};
+  return std::nullopt;
+}
+
 }  // namespace
 
 HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit) {
@@ -85,9 +105,11 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
   CheckNumberFields(path, input);
+  CheckAccountNames(visit.session.conn(), path, input, user.user_id);
   CheckPasswordChange(visit.session.conn(), path, input, user.user_id, visit.client, config.signin,
                       UnixNow());
   const bool password_change = ChangesPassword(path, input);
+  const std::optional<AccountChange> account_change = AccountChangeOf(path, input, user);
   const bool is_post = visit.request.method == "POST";
   const std::string* act = PageValue(input, "act");
   if (!is_post && act != nullptr && *act == "del") {
@@ -99,6 +121,7 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
                                             std::move(input.query), std::move(input.form), user);
   const PageOutcome& outcome = output.outcome;
   if (changes && outcome.end == ActionEnd::kDone) {
+    if (account_change) KeepAccountNames(visit.session.conn(), account_change->renamed);
     SessionStore sessions = visit.session.store();
     // Every other session of a changed password ends; this one goes on.
     if (password_change) sessions.KeepThroughPasswordChange(visit.session.id(), user.user_id);

@@ -141,5 +141,34 @@ TEST_F(AccountSecurityTest, ANewPasswordNeedsTheCurrentOneAndEightCharacters) {
   EXPECT_FALSE(SignIn("shorty", "123").empty());
 }
 
+// Through the pages: a look-alike name is refused before the page runs, in
+// a batch wholly, and a rename frees the old name's look-alikes.
+TEST_F(AccountSecurityTest, NamesThatPassForAnotherAreRefused) {
+  StartHost();
+  Client chief = SignedIn(kChief);
+  ASSERT_EQ(chief.PostSameOrigin("/admin?act=savenew", "S1=boss&T1=pw&branch=0&power=7").status,
+            303);
+  const std::string boss = Scalar("select user_id from ywusers where user_name = 'boss'");
+  const struct {
+    const char* target;
+    std::string form;
+  } cases[] = {
+      {"/admin?act=savenew", "S1=fresh%0D%0A%EF%BD%82%EF%BD%8F%EF%BD%93%EF%BD%93&T1=pw&branch=0&power=7"},
+      {"/admin?act=savenew", "S1=boss%E2%80%8B&T1=pw&branch=0&power=7"},
+      {"/admin?act=save&id=2", SaveForm("BOSS", 7, "&T3=")},
+      {"/profile?act=save", SaveForm("bo%E2%80%AEss", 9, "&T3=")},
+      {"/profile?act=save", SaveForm("boss%09", 9, "&T3=")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_EQ(chief.PostSameOrigin(c.target, c.form).status, 400);
+  }
+  EXPECT_EQ(Scalar("select count(*) from ywusers"), "3");  // "fresh" went with its batch
+  EXPECT_EQ(Scalar("select user_name from ywusers where user_id = 2"), "clerk");
+  ASSERT_EQ(chief.PostSameOrigin("/admin?act=save&id=" + boss, SaveForm("manager", 7, "&T3=")).status,
+            303);
+  EXPECT_EQ(chief.PostSameOrigin("/admin?act=savenew", "S1=BOSS&T1=pw&branch=0&power=7").status, 303);
+}
+
 }  // namespace
 }  // namespace quillmark::host::testing
