@@ -1,5 +1,8 @@
 #include "host/page_layout.h"
 
+#include <optional>
+
+#include "host/password_change.h"
 #include "host/request_input.h"
 #include "markup/markup.h"
 
@@ -47,6 +50,79 @@ struct NavItem {
 };
 constexpr NavItem kNav[] = {
     {"/class", "栏目管理"}, {"/admin", "管理员管理"}, {"/profile", "个人资料"}};
+
+// The help beside a page's form: what the form's fields mean, in the site's
+// own words, since the pages' forms carry labels only.
+struct HelpItem {
+  std::string_view term;
+  std::string_view text;
+};
+
+constexpr HelpItem kPower7 = {"普通管理员（权限 7）", "可以管理栏目，修改自己的个人资料。"};
+constexpr HelpItem kPower9 = {"系统管理员（权限 9）",
+                              "除此之外，还可以新增、修改和删除管理员，设定他们的权限。"};
+constexpr HelpItem kAccountOrder = {
+    "排序", "填 -32768 到 32767 之间的整数。管理员列表按排序从大到小排列，数字大的排在前面。"};
+constexpr HelpItem kPassword = {"密码", "不改密码就留空。新密码至少 8 个字符，空格也算在密码里。"};
+static_assert(kMinPasswordLength == 8, "the password help names the shortest password");
+
+constexpr HelpItem kCategoryHelp[] = {
+    {"排序", "填 -32768 到 32767 之间的整数。同一级的栏目按排序从大到小排列，数字大的排在前面。"},
+    {"父栏目", "选“全部”是一级栏目；选了哪个栏目，就成为它的下级栏目。"},
+    {"是否显示", "勾选时栏目在网站上显示；不勾选就不显示，栏目和里面的文章都还在。"},
+    {"允许下级用户添加内容", "勾选后，下级用户也能在这个栏目里添加文章；不勾选时他们不能添加。"},
+};
+constexpr HelpItem kAccountListHelp[] = {
+    kPower7, kPower9, {"排序", "列表按排序从大到小排列，数字大的排在前面。"}};
+constexpr HelpItem kBatchHelp[] = {
+    {"姓名", "一行写一个用户名，或者用“|”隔开，一次就能新增多个管理员。"},
+    {"密码", "这一批管理员都用这个密码，请他们登录后在“个人资料”里改掉。"},
+    {"权限", "这一批管理员的权限都一样。"},
+    kPower7,
+    kPower9,
+    {"排序", "新增的管理员还没有排序，第一次修改他们的资料时要填上。"},
+};
+constexpr HelpItem kAccountHelp[] = {
+    kAccountOrder, kPassword, kPower7, kPower9, {"权限", "自己的权限不能自己修改。"}};
+constexpr HelpItem kProfileHelp[] = {kPassword,
+                                     kAccountOrder,
+                                     {"权限", "自己的权限不能自己修改，需要时请找系统管理员。"},
+                                     kPower7,
+                                     kPower9};
+
+struct Help {
+  std::string_view title;
+  std::span<const HelpItem> items;
+};
+
+// Chosen by the form the page shows for its action: the administrator page
+// shows its list for every action but the two forms. A delete (its question
+// or its refusal) has nothing to fill in.
+std::optional<Help> HelpFor(std::string_view current, std::string_view act) {
+  if (act == "del") return std::nullopt;
+  if (current == "/class") return Help{"填写说明", kCategoryHelp};
+  if (current == "/profile") return Help{"填写说明", kProfileHelp};
+  if (current != "/admin") return std::nullopt;
+  if (act == "addnew") return Help{"填写说明", kBatchHelp};
+  if (act == "edit") return Help{"填写说明", kAccountHelp};
+  return Help{"权限说明", kAccountListHelp};
+}
+
+void AppendHelp(std::string& out, const Help& help) {
+  out += "\n<aside class=\"help\" aria-label=\"";
+  AppendHtmlEscaped(out, help.title);
+  out += "\">\n<h2>";
+  AppendHtmlEscaped(out, help.title);
+  out += "</h2>\n<dl>";
+  for (const HelpItem& item : help.items) {
+    out += "<dt>";
+    AppendHtmlEscaped(out, item.term);
+    out += "</dt><dd>";
+    AppendHtmlEscaped(out, item.text);
+    out += "</dd>";
+  }
+  out += "</dl>\n</aside>";
+}
 
 }  // namespace
 
@@ -106,7 +182,13 @@ PageFrame RenderPageFrame(const LayoutInfo& info) {
     out += "</div>";
   }
   out += "</div>\n";
-  return {std::move(out), "\n</main>\n</body>\n</html>\n"};
+  // The help follows the content (and whatever the host adds below the
+  // fragment), so it is read after the form; the stylesheet sets it beside
+  // the form on a wide screen.
+  std::string tail;
+  if (const std::optional<Help> help = HelpFor(info.current, info.act)) AppendHelp(tail, *help);
+  tail += "\n</main>\n</body>\n</html>\n";
+  return {std::move(out), std::move(tail)};
 }
 
 std::string RenderSigninPage(std::string_view org, const SigninView& view) {

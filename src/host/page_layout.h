@@ -23,12 +23,14 @@ struct LayoutInfo {
   // The messages of the change that led to this page, shown once.
   std::span<const std::string> notices = {};
   // The page's action as the page read it ("edit", "addnew", ...), which
-  // decides the form the page shows.
+  // decides the form the page shows and so the help beside it ("del", a
+  // delete's question or refusal, has none).
   std::string_view act = {};
 };
 
-// The page with the navigation bar; `content` (the banner and the
-// fragment) is inserted unchanged.
+// The page with the navigation bar; `content` (the fragment and what the
+// host adds below it) is inserted unchanged, between the banners and the
+// help texts for the page's form.
 std::string RenderPage(const LayoutInfo& info, std::string_view content);
 
 // The same page as the texts before and after the content, for a response

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::host {
@@ -49,6 +50,62 @@ TEST(PageLayoutTest, TheScriptLoadsFirstAndNoticesAreBannersAboveTheContent) {
   EXPECT_THAT(RenderPage({"单位", "/class", "李四", true}, ""), HasSubstr("<body>\n"));
   // The sign-in page has no alerts to turn into banners.
   EXPECT_THAT(RenderSigninPage("单位", {}), Not(HasSubstr("site.js")));
+}
+
+// The help follows the content, the host's sections below the fragment
+// included, and fits the form the action shows: the administrator page
+// shows its list for every action but its two forms.
+TEST(PageLayoutTest, HelpBesideTheFormFitsThePageAndItsAction) {
+  struct Case {
+    std::string_view path;
+    std::string_view act;
+    std::vector<std::string> shown;  // the first is the aside's opening
+    std::vector<std::string> absent;
+  };
+  const std::string kHelp = "<aside class=\"help\" aria-label=\"填写说明\">\n<h2>填写说明</h2>";
+  const std::string kPowers = "<aside class=\"help\" aria-label=\"权限说明\">";
+  const std::string kPower7 = "<dt>普通管理员（权限 7）</dt>";
+  const std::string kPower9 = "<dt>系统管理员（权限 9）</dt>";
+  const std::string kNames = "或者用“|”隔开";
+  const std::string kPassword = "不改密码就留空";
+  const Case cases[] = {
+      {"/class",
+       "",
+       {kHelp, "数字大的排在前面", "<dt>是否显示</dt>", "<dt>允许下级用户添加内容</dt>"},
+       {kPower7}},
+      {"/class", "edit", {kHelp, "<dt>父栏目</dt>"}, {}},
+      {"/class", "save", {kHelp, "<dt>父栏目</dt>"}, {}},
+      {"/admin", "", {kPowers, kPower7, kPower9, "数字大的排在前面"}, {kNames, kPassword}},
+      {"/admin", "savenew", {kPowers}, {kNames}},
+      {"/admin", "save", {kPowers}, {kPassword}},
+      {"/admin",
+       "addnew",
+       {kHelp, kNames, "都用这个密码", "权限都一样", kPower7, kPower9},
+       {kPassword}},
+      {"/admin", "edit", {kHelp, kPassword, kPower9}, {kNames}},
+      {"/profile", "", {kHelp, kPassword, "自己的权限不能自己修改", kPower9}, {kNames}},
+      {"/profile", "save", {kHelp, kPassword}, {}},
+      // An action the page doesn't know shows the page's usual form; what
+      // it says never reaches the markup.
+      {"/admin", "<b>x</b>", {kPowers}, {"<b>x</b>"}},
+      // A delete has nothing to fill in: its question, or its refusal.
+      {"/class", "del", {}, {"<aside"}},
+      {"/admin", "del", {}, {"<aside"}},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.path) + "?act=" + std::string(c.act);
+    LayoutInfo info{"单位", c.path, "李四", true};
+    info.act = c.act;
+    const PageFrame frame = RenderPageFrame(info);
+    EXPECT_THAT(frame.head, Not(HasSubstr("<aside"))) << label;
+    const std::string page = RenderPage(info, "<table id='fragment'></table>");
+    for (const std::string& text : c.shown) EXPECT_THAT(page, HasSubstr(text)) << label;
+    for (const std::string& text : c.absent) EXPECT_THAT(page, Not(HasSubstr(text))) << label;
+    if (c.shown.empty()) continue;
+    const size_t aside = page.find(c.shown.front());
+    EXPECT_LT(page.find("<table id='fragment'>"), aside) << label;
+    EXPECT_LT(aside, page.find("</main>")) << label;
+  }
 }
 
 TEST(PageLayoutTest, OrdinaryAdministratorsAreNotOfferedTheAdministratorPage) {
