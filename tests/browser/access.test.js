@@ -76,5 +76,5 @@ test('one edits one\'s own profile, but not one\'s own power', async () => {
 
   await signOut(page);
   await page.goto(site.url + '/profile');
-  assert.match(page.url(), /\/login$/);
+  assert.match(page.url(), /\/login\?next=%2Fprofile$/);
 });

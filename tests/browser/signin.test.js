@@ -33,7 +33,7 @@ test('a wrong password is refused with one generic message', async () => {
 test('the right password signs in; signing out ends the session', async () => {
   const { page, context } = browser;
   await page.goto(site.url + '/class');
-  assert.match(page.url(), /\/login$/, 'unsigned visitors go to the sign-in page');
+  assert.match(page.url(), /\/login\?next=%2Fclass$/, 'unsigned visitors go to the sign-in page');
 
   await signIn(page, site, 'admin', site.password);
   assert.match(page.url(), /\/class$/);
@@ -51,5 +51,5 @@ test('the right password signs in; signing out ends the session', async () => {
   await signOut(page);
   assert.match(page.url(), /\/login$/);
   await page.goto(site.url + '/profile');
-  assert.match(page.url(), /\/login$/);
+  assert.match(page.url(), /\/login\?next=%2Fprofile$/);
 });

@@ -176,8 +176,29 @@ async function launchBrowser() {
   };
 }
 
+// Another page of the same browser (so already signed in, if it is) with
+// its own viewport: a phone's, say. Only the page in front gets frames
+// drawn, which every click and fill waits for: bring a page to the front
+// (inFront) before working on it.
+async function newPage(browser, viewport) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  return page;
+}
+
+async function inFront(page) {
+  await page.bringToFront();
+  return page;
+}
+
 async function signIn(page, site, name, password) {
   await page.goto(site.url + '/login');
+  await signInHere(page, name, password);
+}
+
+// Signs in on the sign-in page the browser is on, where a lapsed session
+// led it, say; it goes where that page's form sends it.
+async function signInHere(page, name, password) {
   await page.fill('#username', name);
   await page.fill('#password', password);
   await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
@@ -247,6 +268,6 @@ async function screenshot(page, name) {
 }
 
 module.exports = {
-  startSite, launchBrowser, signIn, signOut, submit, notices, refusals, confirmDelete, clickInRow,
-  idOfRow, screenshot,
+  startSite, launchBrowser, newPage, inFront, signIn, signInHere, signOut, submit, notices,
+  refusals, confirmDelete, clickInRow, idOfRow, screenshot,
 };
