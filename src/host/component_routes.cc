@@ -70,7 +70,9 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
   } else {
     return std::nullopt;  // the profile page has no delete
   }
-  return Html(status, RenderPage(Layout(visit.config, path, user), content));
+  LayoutInfo layout = Layout(visit.config, path, user);
+  layout.act = "del";  // a question has nothing to fill in, so no help
+  return Html(status, RenderPage(layout, content));
 }
 
 // One of the component's pages, for the administrator the gate let in. A

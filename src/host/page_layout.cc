@@ -85,6 +85,7 @@ constexpr HelpItem kBatchHelp[] = {
 constexpr HelpItem kAccountHelp[] = {
     kAccountOrder, kPassword, kPower7, kPower9, {"权限", "自己的权限不能自己修改。"}};
 constexpr HelpItem kProfileHelp[] = {kPassword,
+                                     {"当前密码", "改自己的密码时，要先填上现在的密码。"},
                                      kAccountOrder,
                                      {"权限", "自己的权限不能自己修改，需要时请找系统管理员。"},
                                      kPower7,

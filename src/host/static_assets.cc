@@ -258,8 +258,48 @@ constexpr std::string_view kScript =
     return null;
   }
 
+  // One's own new password needs the current one, which the host checks
+  // before the page stores anything: the profile form gets a field for it,
+  // required once a new password is typed.
+  function addCurrentPassword() {
+    if (location.pathname !== '/profile') return;
+    var password = document.querySelector('main input[name=T3]');
+    var owner = password && password.form;
+    var passwordRow = password && password.closest('tr');
+    if (!owner || !passwordRow) return;
+    if (!owner.id) owner.id = 'page-form';
+    var current = document.createElement('input');
+    current.type = 'password';
+    current.name = 'current_password';
+    current.id = 'current-password';
+    current.setAttribute('autocomplete', 'current-password');
+    current.setAttribute('form', owner.id);
+    var label = document.createElement('label');
+    label.htmlFor = current.id;
+    label.textContent = '当前密码';
+    var hint = document.createElement('span');
+    hint.className = 'hint';
+    hint.textContent = '修改密码时必须填写';
+    var labelCell = document.createElement('td');
+    labelCell.appendChild(label);
+    var fieldCell = document.createElement('td');
+    fieldCell.colSpan = 5;
+    fieldCell.appendChild(current);
+    fieldCell.appendChild(document.createTextNode(' '));
+    fieldCell.appendChild(hint);
+    var row = document.createElement('tr');
+    row.className = 'current-password';
+    row.appendChild(labelCell);
+    row.appendChild(fieldCell);
+    passwordRow.parentNode.insertBefore(row, passwordRow.nextSibling);
+    var requireIt = function () { current.required = password.value !== ''; };
+    password.addEventListener('input', requireIt);
+    requireIt();
+  }
+
   document.addEventListener('DOMContentLoaded', function () {
     document.querySelectorAll('#banners .banner').forEach(addClose);
+    addCurrentPassword();
 
     // The skip link leads to the page's form and into its first field.
     var skip = document.querySelector('a.skip');

@@ -16,16 +16,20 @@ std::string ReturnAfterSignin(const HttpRequest& request) {
   const std::string_view path = request.RawPath();
   if (path == "/") return {};
   const std::string_view query = request.RawQuery();
-  bool changes = request.method != "GET" && request.method != "HEAD";
-  if (!changes && !query.empty()) {
-    try {
-      changes = IsStateChanging(request.method, ParseFormUrlEncoded(query), {});
-    } catch (const Error&) {
-      changes = true;  // a query that doesn't read is not worth coming back to
-    }
+  if (query.empty()) return std::string(path);
+  FormPairs pairs;
+  try {
+    pairs = ParseFormUrlEncoded(query);
+  } catch (const Error&) {
+    return std::string(path);  // a query that doesn't read is not worth coming back to
   }
-  if (changes || query.empty()) return std::string(path);
-  return std::string(path) + "?" + std::string(query);
+  if (!IsStateChanging(request.method, pairs, {})) {
+    return std::string(path) + "?" + std::string(query);
+  }
+  // The view a change leads to keeps the list page it was made from.
+  const std::string* page = FindValue(pairs, "page");
+  if (page == nullptr || page->empty()) return std::string(path);
+  return std::string(path) + "?page=" + EncodeQueryValue(*page);
 }
 
 }  // namespace

@@ -61,17 +61,29 @@ test('one edits one\'s own profile, but not one\'s own power', async () => {
   assert.deepEqual(await notices(page), ['用户不能自己修改自己的权限！', '保存完毕！']);
   assert.equal(await page.inputValue('select[name=power]'), '7');
 
-  // The new password works at the next sign-in, exactly as typed.
-  await page.fill('input[name=T3]', ' 新 密码 ');
+  // A new password asks for the current one (the layout adds the field and
+  // requires it once a new password is typed); a wrong one changes nothing.
+  const current = page.locator('input[name=current_password]');
+  assert.equal(await current.evaluate((input) => input.required), false);
+  await page.fill('input[name=T3]', ' 新 密码 加长 ');
+  assert.equal(await current.evaluate((input) => input.required), true);
+  await current.fill('wrong one');
+  const refused = await submit(page, 'input[type=submit]');
+  assert.equal(refused.status(), 400);
+  assert.match(await page.textContent('main'), /当前密码不正确/);
+  await page.goBack();
+  await page.fill('input[name=T3]', ' 新 密码 加长 ');
+  await current.fill('246810');
   await submit(page, 'input[type=submit]');
   assert.deepEqual(await notices(page), ['保存完毕！']);
   assert.deepEqual(dialogs, []);
+  // The new password works at the next sign-in, exactly as typed.
   await signOut(page);
   await signIn(page, site, '小编', '246810');
   assert.match(page.url(), /\/login$/);
-  await signIn(page, site, '小编', '新 密码');
+  await signIn(page, site, '小编', '新 密码 加长');
   assert.match(page.url(), /\/login$/);
-  await signIn(page, site, '小编', ' 新 密码 ');
+  await signIn(page, site, '小编', ' 新 密码 加长 ');
   assert.match(page.url(), /\/class$/);
 
   await signOut(page);

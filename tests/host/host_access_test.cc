@@ -55,6 +55,9 @@ TEST_F(PagesTest, SigninIsNeededForEveryPage) {
   Reply post = client_->PostSameOrigin("/admin?act=savenew", "S1=intruder&T1=1&branch=0&power=9");
   EXPECT_EQ(post.status, 302);
   EXPECT_EQ(post.Header("location"), "/login?next=%2Fadmin");
+  // A submit from a list page comes back to that page's view.
+  EXPECT_EQ(client_->PostSameOrigin("/admin?act=save&id=3&page=2", "T2=x").Header("location"),
+            "/login?next=%2Fadmin%3Fpage%3D2");
   EXPECT_EQ(Accounts(), "3");
   EXPECT_EQ(Scalar("select count(*) from jwclass"), "1");
 }
