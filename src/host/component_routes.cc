@@ -17,14 +17,20 @@
 namespace quillmark::host {
 namespace {
 
+// A number field as the page reads it, 0 when absent or empty; the number
+// checks have made sure it converts.
+int16_t PageNumber(const RequestInput& input, std::string_view key) {
+  const std::string* value = PageValue(input, key);
+  return value == nullptr || value->empty() ? 0 : ToInt16(Value(*value), key);
+}
+
 // The page a done change sends the browser back to: the route's own view
 // (the administrator list at the page it was on).
 std::string ViewAfterChange(std::string_view path, const RequestInput& input) {
   std::string view(path);
-  if (path == "/admin") {
-    const std::string* page = PageValue(input, "page");
-    if (page != nullptr && !page->empty())
-      view += "?page=" + std::to_string(ToInt16(Value(*page), "page"));
+  if (path == "/admin" && PageValue(input, "page") != nullptr &&
+      !PageValue(input, "page")->empty()) {
+    view += "?page=" + std::to_string(PageNumber(input, "page"));
   }
   return view;
 }
@@ -42,8 +48,7 @@ std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
 // What a delete link leads to: the question, or nullopt for the page's own
 // refusal (an administrator deleting their own account).
 std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) {
-  const std::string* id_text = PageValue(visit.input, "id");
-  const int16_t id = id_text == nullptr ? 0 : ToInt16(Value(*id_text), "id");
+  const int16_t id = PageNumber(visit.input, "id");
   const SessionUser& user = *visit.session.user();
   data::Connection& conn = visit.session.conn();
   std::string content;
@@ -60,9 +65,7 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
     if (id == user.user_id) return std::nullopt;
     std::optional<std::string> name = ReadAccountName(conn, id);
     if (name) {
-      const std::string* page = PageValue(visit.input, "page");
-      const int list_page = page == nullptr || page->empty() ? 0 : ToInt16(Value(*page), "page");
-      content = RenderAccountDeleteQuestion(id, *name, list_page);
+      content = RenderAccountDeleteQuestion(id, *name, PageNumber(visit.input, "page"));
     } else {
       status = 404;
       content = RenderNothingToDelete("管理员", id, "/admin");
@@ -75,10 +78,6 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
   return Html(status, RenderPage(layout, content));
 }
 
-// One of the component's pages, for the administrator the gate let in. A
-// change the page reports done answers with a redirect to the page's view,
-// its messages kept in the session for that view, so a reload never posts
-// again; a refused one shows the page as it comes, its alert included.
 // A change of accounts the look-alike keys must follow, with the account a
 // save may have renamed.
 struct AccountChange {
@@ -90,16 +89,17 @@ std::optional<AccountChange> AccountChangeOf(std::string_view path, const Reques
   if (act == nullptr) return std::nullopt;
   if (path == "/profile" && *act == "save") return AccountChange{user.user_id};
   if (path != "/admin") return std::nullopt;
-  if (*act == "save") {
-    const std::string* id = PageValue(input, "id");
-    return AccountChange{id == nullptr ? 0 : ToInt16(Value(*id), "id")};
-  }
+  if (*act == "save") return AccountChange{PageNumber(input, "id")};
   if (*act == "savenew" || *act == "del") return AccountChange{};
   return std::nullopt;
 }
 
 }  // namespace
 
+// One of the component's pages, for the administrator the gate let in. A
+// change the page reports done answers with a redirect to the page's view,
+// its messages kept in the session for that view, so a reload never posts
+// again; a refused one shows the page as it comes, its alert included.
 HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit) {
   const HostConfig& config = visit.config;
   RequestInput& input = visit.input;
