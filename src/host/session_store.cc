@@ -197,19 +197,21 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
     if (!user.notices.empty()) ClearNotices(id);
     return std::nullopt;
   }
-  if (adopt_tag) {
-    conn_.Execute("update qm_sessions set password_tag = ? where id_hash = ? and password_tag is null",
-                  {Value(*adopt_tag), Value(hash)});
-  }
-  if (now - last_seen >= policy_.touch_interval.count()) {
-    // Best effort: a database that can't take the write just now (its write
-    // lock held past the busy timeout, a full disk, a read-only file) costs
-    // the session some idle time, not the page it asked for.
-    try {
+  // Best effort: a database that can't take the write just now (its write
+  // lock held past the busy timeout, a full disk, a read-only file) costs
+  // the session some idle time, or its tag until the next request, not the
+  // page it asked for.
+  try {
+    if (adopt_tag) {
+      conn_.Execute(
+          "update qm_sessions set password_tag = ? where id_hash = ? and password_tag is null",
+          {Value(*adopt_tag), Value(hash)});
+    }
+    if (now - last_seen >= policy_.touch_interval.count()) {
       conn_.Execute("update qm_sessions set last_seen = ? where id_hash = ?",
                     {Value(now), Value(hash)});
-    } catch (const DatabaseError&) {
     }
+  } catch (const DatabaseError&) {
   }
   return user;
 }
