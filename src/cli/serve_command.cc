@@ -166,7 +166,8 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
                 {"--db", "--listen", "--org", "--default-password", "--max-connections",
                  "--max-connections-per-address", "--workers", "--queue", "--header-timeout",
                  "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout",
-                 "--db-pool-size"},
+                 "--db-pool-size", "--signin-free-failures", "--signin-first-wait",
+                 "--signin-max-wait", "--address-free-failures"},
                 {"--secure-cookies"}, {"--origin", "--trusted-proxy"});
   ServeOptions options;
   if (args.help) {
@@ -211,6 +212,24 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   }
   if (auto text = setting("--db-pool-size", "QUILLMARK_DB_POOL_SIZE")) {
     config.db_pool_size = ParseCount("--db-pool-size", *text, 0, 10'000);
+  }
+  host::SigninPolicy& signin = config.signin;
+  if (auto text = setting("--signin-free-failures", "QUILLMARK_SIGNIN_FREE_FAILURES")) {
+    signin.free_failures_per_name =
+        static_cast<int>(ParseCount("--signin-free-failures", *text, 1, 1000));
+  }
+  if (auto text = setting("--address-free-failures", "QUILLMARK_ADDRESS_FREE_FAILURES")) {
+    signin.free_failures_per_address =
+        static_cast<int>(ParseCount("--address-free-failures", *text, 1, 1'000'000));
+  }
+  if (auto text = setting("--signin-first-wait", "QUILLMARK_SIGNIN_FIRST_WAIT")) {
+    signin.name_base_delay = std::chrono::seconds(ParseCount("--signin-first-wait", *text, 1, 86400));
+  }
+  if (auto text = setting("--signin-max-wait", "QUILLMARK_SIGNIN_MAX_WAIT")) {
+    signin.name_max_delay = std::chrono::seconds(ParseCount("--signin-max-wait", *text, 1, 86400));
+  }
+  if (signin.name_max_delay < signin.name_base_delay) {
+    throw UsageError(kCommand, "--signin-max-wait must be at least --signin-first-wait");
   }
   if (auto text = setting("--stop-timeout", "QUILLMARK_STOP_TIMEOUT")) {
     options.stop_timeout = ParseSeconds("--stop-timeout", *text);

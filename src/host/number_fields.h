@@ -13,11 +13,13 @@
 
 namespace quillmark::host {
 
-// A field whose value isn't a whole number the pages can hold.
+// A field whose value the host refuses before the page runs: a number the
+// pages can't hold, a password or a name that breaks its rule. what(), for
+// the log, names only the field, never what was typed.
 class FieldError : public Error {
  public:
   FieldError(std::string field, std::string message)
-      : Error("field \"" + field + "\" is not a 16-bit integer"),
+      : Error("field \"" + field + "\" breaks its rule"),
         field_(std::move(field)),
         message_(std::move(message)) {}
   const std::string& field() const { return field_; }

@@ -165,6 +165,32 @@ TEST(ServeOptionsTest, ListenerLimitsComeFromOptionsOrTheEnvironment) {
   }
 }
 
+TEST(ServeOptionsTest, SigninBudgetsComeFromOptionsOrTheEnvironment) {
+  const host::SigninPolicy defaults;
+  ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
+  EXPECT_EQ(plain.config.signin.free_failures_per_name, 5);
+  EXPECT_EQ(plain.config.signin.free_failures_per_address, 50);
+  EXPECT_EQ(plain.config.signin.name_base_delay, std::chrono::seconds(1));
+  EXPECT_EQ(plain.config.signin.name_max_delay, std::chrono::minutes(15));
+  ServeOptions set = ParseServeOptions(
+      {"--db", "sqlite:/x.db", "--signin-free-failures", "3", "--signin-first-wait", "60",
+       "--signin-max-wait", "3600"},
+      {{"QUILLMARK_ADDRESS_FREE_FAILURES", "20"}, {"QUILLMARK_SIGNIN_FREE_FAILURES", "9"}});
+  EXPECT_EQ(set.config.signin.free_failures_per_name, 3);  // the option wins
+  EXPECT_EQ(set.config.signin.free_failures_per_address, 20);
+  EXPECT_EQ(set.config.signin.name_base_delay, std::chrono::seconds(60));
+  EXPECT_EQ(set.config.signin.name_max_delay, std::chrono::hours(1));
+  EXPECT_EQ(set.config.signin.site_max_delay, defaults.site_max_delay);
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"--signin-free-failures", "0"},
+        {"--signin-first-wait", "0.5"},
+        {"--address-free-failures", "many"},
+        {"--signin-first-wait", "120", "--signin-max-wait", "60"}}) {
+    bad.insert(bad.begin(), {"--db", "sqlite:/x.db"});
+    EXPECT_THROW(ParseServeOptions(bad, {}), UsageError) << bad[2] << " " << bad[3];
+  }
+}
+
 TEST(ServeOptionsTest, WrongUsageIsAnError) {
   EXPECT_THROW(ParseServeOptions({}, {}), UsageError);        // no database
   EXPECT_THROW(ParseServeOptions({"--db"}, {}), UsageError);  // no value

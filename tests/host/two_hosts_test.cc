@@ -45,8 +45,11 @@ class ServeProcess {
  public:
   ServeProcess(const std::string& db_url, const std::string& registry) {
     const std::string exe = (BinDir() / "quillmark").string();
-    std::vector<std::string> args = {exe,      "serve",  "--db",     db_url,
-                                     "--listen", "127.0.0.1:0", "--org", "本单位"};
+    // A wait long enough that a burst of guesses, however slow its checks,
+    // ends inside it.
+    std::vector<std::string> args = {exe,      "serve",       "--db",  db_url,
+                                     "--listen", "127.0.0.1:0", "--org", "本单位",
+                                     "--signin-first-wait", "600"};
     std::vector<std::string> env = {"QUILLMARK_REGISTRY=" + registry};
     for (char** e = environ; *e != nullptr; ++e) {
       if (!std::string_view(*e).starts_with("QUILLMARK_REGISTRY=")) env.emplace_back(*e);
