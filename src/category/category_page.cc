@@ -50,6 +50,7 @@ void ReportUnattached(const PageScope& scope, const CategoryForest& forest) noex
           parent = Value(row.parent);
           break;
         case ParentKind::kNull:
+          parent = Value::Null();
           break;
         case ParentKind::kOther:
           parent = Value(row.non_integer->parent);

@@ -28,8 +28,8 @@ int16_t PageNumber(const RequestInput& input, std::string_view key) {
 // (the administrator list at the page it was on).
 std::string ViewAfterChange(std::string_view path, const RequestInput& input) {
   std::string view(path);
-  if (path == "/admin" && PageValue(input, "page") != nullptr &&
-      !PageValue(input, "page")->empty()) {
+  const std::string* page = PageValue(input, "page");
+  if (path == "/admin" && page != nullptr && !page->empty()) {
     view += "?page=" + std::to_string(PageNumber(input, "page"));
   }
   return view;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "admin/clean_name.h"
 #include "data/recordset.h"
 #include "host/session_store.h"
 #include "host/sql_values.h"
@@ -32,12 +33,6 @@ std::string PairKey(std::string_view name, std::string_view client) {
   return "pair:" + HashForStorage(both);
 }
 std::string AddressKey(std::string_view client) { return "addr:" + HashForStorage(client); }
-
-std::string_view TrimSpaces(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
 
 // The key's count, or none when it is missing or older than `forget_before`.
 FailureCount ReadFailures(data::Connection& conn, const std::string& key, int64_t forget_before) {
