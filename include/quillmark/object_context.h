@@ -59,8 +59,9 @@ class OutcomeObject : public PageObject {
   virtual void Unattached(int64_t id, std::string_view name, const Value& parent) = 0;
 };
 
-// Hands out "Application", "Server", "Session", "Request", "Response" and
-// "Outcome". Item may return null or throw for a name it doesn't have.
+// Hands out "Application", "Server", "Session", "Request", "Response",
+// "Outcome" and "History" (the hook a page's change hands its history entry
+// to before it commits; its interface is the history library's). Item may return null or throw for a name it doesn't have.
 class ObjectContext {
  public:
   virtual ~ObjectContext();
@@ -130,7 +131,8 @@ class StaticObjectContext : public ObjectContext {
   StaticObjectContext(std::shared_ptr<RequestObject> request,
                       std::shared_ptr<SessionObject> session,
                       std::shared_ptr<ResponseObject> response,
-                      std::shared_ptr<OutcomeObject> outcome = nullptr);
+                      std::shared_ptr<OutcomeObject> outcome = nullptr,
+                      std::shared_ptr<PageObject> history = nullptr);
   std::shared_ptr<PageObject> Item(std::string_view name) override;
 
  private:
@@ -140,6 +142,7 @@ class StaticObjectContext : public ObjectContext {
   std::shared_ptr<SessionObject> session_;
   std::shared_ptr<ResponseObject> response_;
   std::shared_ptr<OutcomeObject> outcome_;
+  std::shared_ptr<PageObject> history_;
 };
 
 }  // namespace quillmark

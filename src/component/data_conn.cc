@@ -53,7 +53,8 @@ std::string DataConn::ClassSet() {
   std::string act = context_->Request("act").ToText();
   state_->CurrentId = ToInt16(context_->Request("id"), "id");
   OpenConn();
-  PageScope scope{*Conn_, *context_, *state_, DefaultPassword(), context_->outcome()};
+  PageScope scope{*Conn_, *context_, *state_, DefaultPassword(), context_->outcome(),
+                  context_->history(), "class"};
   std::string result = RunClassSet(scope, act);
   CloseConn();
   return result;
@@ -64,7 +65,8 @@ Value DataConn::adminset() {
   state_->CurrentId = ToInt16(context_->Request("id"), "id");
   std::string act = context_->Request("act").ToText();
   state_->CurrentPage = ToInt16(context_->Request("page"), "page");
-  PageScope scope{*Conn_, *context_, *state_, DefaultPassword(), context_->outcome()};
+  PageScope scope{*Conn_, *context_, *state_, DefaultPassword(), context_->outcome(),
+                  context_->history(), "admin"};
   std::string result = RunAdminset(scope, act);
   CloseConn();
   return Value(std::move(result));
@@ -76,7 +78,8 @@ Value DataConn::Userset() {
   // never read here.
   state_->CurrentId = ToInt16(context_->Session("userid"), "userid");
   std::string act = context_->Request("act").ToText();
-  PageScope scope{*Conn_, *context_, *state_, DefaultPassword(), context_->outcome()};
+  PageScope scope{*Conn_, *context_, *state_, DefaultPassword(), context_->outcome(),
+                  context_->history(), "profile"};
   std::string result = RunUserset(scope, act);
   CloseConn();
   return Value(std::move(result));

@@ -36,6 +36,7 @@ void PageContext::Bind() noexcept {
   request_ = TakeObject<RequestObject>(context, "Request");
   response_ = TakeObject<ResponseObject>(context, "Response");
   outcome_ = TakeObject<OutcomeObject>(context, "Outcome");
+  history_ = TakeObject<history::HistoryHook>(context, "History");
   if (response_ != nullptr) {
     try {
       response_->Write(kBanner);
@@ -52,6 +53,7 @@ void PageContext::Release() noexcept {
   request_.reset();
   response_.reset();
   outcome_.reset();
+  history_.reset();
   object_context_.reset();
 }
 

@@ -2,7 +2,7 @@
 // lives, taken from the thread's current ObjectContext.
 //
 // Bind() takes them by name ("Application", "Server", "Session", "Request",
-// "Response", "Outcome") and writes the banner to the response. Binding and release
+// "Response", "Outcome", "History") and writes the banner to the response. Binding and release
 // never fail: a step that throws, or gives null or an object of the wrong
 // kind, leaves that object absent and the next step still runs. Without an
 // object context nothing is bound and no banner is written.
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "history/history.h"
 #include "quillmark/object_context.h"
 #include "quillmark/value.h"
 
@@ -29,12 +30,14 @@ class PageContext : public PageInputs {
 
   // Rebinds to the current ObjectContext of the calling thread.
   void Bind() noexcept;
-  // Drops Application, Server, Session, Request, Response, Outcome, then the
-  // object context, in that order.
+  // Drops Application, Server, Session, Request, Response, Outcome, History,
+  // then the object context, in that order.
   void Release() noexcept;
 
   // The host's Outcome object; null when it has none.
   OutcomeObject* outcome() const { return outcome_.get(); }
+  // The host's history hook; null when it has none.
+  history::HistoryHook* history() const { return history_.get(); }
 
   // The request's or session's Item(key); MissingObjectError when that
   // object is absent.
@@ -49,6 +52,7 @@ class PageContext : public PageInputs {
   std::shared_ptr<RequestObject> request_;
   std::shared_ptr<ResponseObject> response_;
   std::shared_ptr<OutcomeObject> outcome_;
+  std::shared_ptr<history::HistoryHook> history_;
 };
 
 }  // namespace quillmark

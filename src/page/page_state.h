@@ -7,9 +7,11 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/connection.h"
+#include "history/history.h"
 #include "quillmark/object_context.h"
 #include "quillmark/value.h"
 
@@ -39,7 +41,22 @@ struct PageScope {
   // Where the page tells the host how its action ended; null when the host
   // doesn't ask.
   OutcomeObject* outcome = nullptr;
+  // Where the page's change hands its history entry before it commits;
+  // null when the host keeps no history.
+  history::HistoryHook* history = nullptr;
+  // The page as history names it: "class", "admin" or "profile".
+  std::string_view page = {};
 };
+
+// Whether a change should describe itself for the history: describing reads
+// rows, which a page without a hook doesn't pay for.
+inline bool Recording(const PageScope& scope) { return scope.history != nullptr; }
+
+// Hands the change to the history hook, inside the change's transaction. A
+// hook that fails fails the change with it.
+inline void RecordChange(const PageScope& scope, const history::Change& change) {
+  if (scope.history != nullptr) scope.history->BeforeCommit(scope.Conn, change);
+}
 
 // Tells the host how the action ended, with the messages its alert shows.
 // The page's markup is the same whether or not the host listens, and a

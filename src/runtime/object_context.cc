@@ -50,13 +50,15 @@ Value StaticSession::Item(std::string_view key) const { return Find(values_, key
 StaticObjectContext::StaticObjectContext(std::shared_ptr<RequestObject> request,
                                          std::shared_ptr<SessionObject> session,
                                          std::shared_ptr<ResponseObject> response,
-                                         std::shared_ptr<OutcomeObject> outcome)
+                                         std::shared_ptr<OutcomeObject> outcome,
+                                         std::shared_ptr<PageObject> history)
     : application_(std::make_shared<PlainObject>()),
       server_(std::make_shared<PlainObject>()),
       request_(std::move(request)),
       session_(std::move(session)),
       response_(std::move(response)),
-      outcome_(std::move(outcome)) {}
+      outcome_(std::move(outcome)),
+      history_(std::move(history)) {}
 
 std::shared_ptr<PageObject> StaticObjectContext::Item(std::string_view name) {
   if (name == "Application") return application_;
@@ -65,6 +67,7 @@ std::shared_ptr<PageObject> StaticObjectContext::Item(std::string_view name) {
   if (name == "Request") return request_;
   if (name == "Response") return response_;
   if (name == "Outcome") return outcome_;
+  if (name == "History") return history_;
   return nullptr;
 }
 

@@ -1,0 +1,156 @@
+#include "history/history.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "data/recordset.h"
+#include "history/json_text.h"
+
+namespace quillmark::history {
+namespace {
+
+// Entry ids are never handed out twice, even after old entries are pruned,
+// so a page of entries can be continued from the last id it showed. Times
+// are text in UTC that sorts as time does.
+constexpr std::string_view kSqliteTable[] = {
+    "CREATE TABLE IF NOT EXISTS qm_history ("
+    "entry_id INTEGER PRIMARY KEY AUTOINCREMENT, changed_at TEXT NOT NULL, "
+    "user_id INTEGER NOT NULL, user_name TEXT NOT NULL, client TEXT NOT NULL, "
+    "page TEXT NOT NULL, action TEXT NOT NULL, object_kind TEXT NOT NULL, "
+    "object_id INTEGER NOT NULL, object_name TEXT NOT NULL, before_fields TEXT, "
+    "after_fields TEXT, note TEXT NOT NULL, detail TEXT) STRICT",
+};
+constexpr std::string_view kPostgresTable[] = {
+    "CREATE TABLE IF NOT EXISTS qm_history ("
+    "entry_id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, changed_at TEXT NOT NULL, "
+    "user_id BIGINT NOT NULL, user_name TEXT NOT NULL, client TEXT NOT NULL, "
+    "page TEXT NOT NULL, action TEXT NOT NULL, object_kind TEXT NOT NULL, "
+    "object_id BIGINT NOT NULL, object_name TEXT NOT NULL, before_fields TEXT, "
+    "after_fields TEXT, note TEXT NOT NULL, detail TEXT)",
+};
+// One object's entries, one account's, and everything by time.
+constexpr std::string_view kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS qm_history_object ON qm_history "
+    "(object_kind, object_id, changed_at, entry_id)",
+    "CREATE INDEX IF NOT EXISTS qm_history_account ON qm_history (user_id, changed_at, entry_id)",
+    "CREATE INDEX IF NOT EXISTS qm_history_time ON qm_history (changed_at, entry_id)",
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string StoredName(data::Connection& conn, int64_t user_id) {
+  data::Recordset rs = conn.Query("select user_name from ywusers where user_id=?", {Value(user_id)});
+  std::string name = rs.Eof() ? std::string() : rs.Field(0).ToText();
+  rs.Close();
+  return name;
+}
+
+Value OptionalText(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value::Null();
+}
+
+}  // namespace
+
+void HistoryRecorder::BeforeCommit(data::Connection& conn, const Change& change) {
+  WriteEntry(conn, actor_, change);
+}
+
+std::string StoredTime(std::chrono::system_clock::time_point at) {
+  using std::chrono::duration_cast;
+  using std::chrono::microseconds;
+  using std::chrono::seconds;
+  const auto since_epoch = duration_cast<microseconds>(at.time_since_epoch());
+  auto whole = duration_cast<seconds>(since_epoch);
+  auto fraction = since_epoch - whole;
+  if (fraction.count() < 0) {
+    whole -= seconds(1);
+    fraction += seconds(1);
+  }
+  const std::time_t t = static_cast<std::time_t>(whole.count());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long long>(fraction.count()));
+  return text;
+}
+
+void WriteEntry(data::Connection& conn, const Actor& actor, const Change& change) {
+  const std::string name =
+      actor.name.empty() && actor.user_id != 0 ? StoredName(conn, actor.user_id) : actor.name;
+  const Value params[] = {
+      Value(StoredTime(std::chrono::system_clock::now())),
+      Value(actor.user_id),
+      Value(name),
+      Value(actor.address),
+      Value(change.page),
+      Value(change.action),
+      Value(change.object_kind),
+      Value(change.object_id),
+      Value(change.object_name),
+      OptionalText(change.before),
+      OptionalText(change.after),
+      Value(change.note),
+      OptionalText(change.detail),
+  };
+  conn.Execute(
+      "insert into qm_history (changed_at, user_id, user_name, client, page, action, "
+      "object_kind, object_id, object_name, before_fields, after_fields, note, detail) "
+      "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      params);
+}
+
+void EnsureHistoryTable(data::Connection& conn) {
+  const bool sqlite = conn.driver().Engine() == "sqlite";
+  for (std::string_view statement : sqlite ? std::span(kSqliteTable) : std::span(kPostgresTable)) {
+    conn.Execute(statement);
+  }
+  for (std::string_view statement : kIndexes) conn.Execute(statement);
+}
+
+std::optional<std::string> RowFields(data::Connection& conn, std::string_view sql,
+                                     std::span<const Value> params,
+                                     std::span<const std::string_view> skip) {
+  std::unique_ptr<data::Statement> statement = conn.driver().Prepare(sql, params);
+  if (!statement->Step()) return std::nullopt;
+  const std::vector<data::ColumnInfo>& columns = statement->Columns();
+  std::string out = "{";
+  bool first = true;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string& column = columns[i].name;
+    if (std::any_of(skip.begin(), skip.end(),
+                    [&](std::string_view s) { return SameName(s, column); })) {
+      continue;
+    }
+    if (!first) out += ',';
+    first = false;
+    AppendJsonString(out, column);
+    out += ':';
+    AppendJsonValue(out, statement->Column(static_cast<int>(i)));
+  }
+  out += '}';
+  return out;
+}
+
+std::string ColumnList(data::Connection& conn, std::string_view sql,
+                       std::span<const Value> params) {
+  std::unique_ptr<data::Statement> statement = conn.driver().Prepare(sql, params);
+  std::string out = "[";
+  for (bool first = true; statement->Step(); first = false) {
+    if (!first) out += ',';
+    AppendJsonValue(out, statement->Column(0));
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace quillmark::history
