@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/recordset.h"
+#include "history/history.h"
 #include "host/account_names.h"
 #include "host/sql_values.h"
 #include "host/utf8.h"
@@ -51,6 +52,7 @@ void EnsureHostTables(data::Connection& conn) {
   } catch (const DatabaseError&) {
     conn.Execute("alter table qm_sessions add column password_tag text");
   }
+  history::EnsureHistoryTable(conn);
   // Names from before the look-alike keys, or changed outside the pages.
   FillAccountNames(conn);
 }

@@ -10,7 +10,8 @@
 
 namespace quillmark::host {
 
-// Creates the host's tables (qm_sessions, qm_session_notices, qm_signin_failures) where they
+// Creates the host's tables (qm_sessions, qm_session_notices, qm_signin_failures,
+// qm_account_names) and the history (qm_history) where they
 // are missing; leaves existing ones as they are. Throws DatabaseError.
 void EnsureHostTables(data::Connection& conn);
 
