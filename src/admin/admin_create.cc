@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "admin/admin_edit_form.h"
+#include "admin/admin_save.h"
 #include "admin/clean_name.h"
 #include "data/recordset.h"
 #include "markup/markup.h"
@@ -54,6 +55,9 @@ std::string AdminCreate(PageScope& scope) {
     std::string name = CleanName(piece);
     // CleanName leaves no space, so an empty name is the only blank one.
     if (TrimSpaces(name).empty()) continue;
+    // Each account and its history entry are stored together, and the
+    // accounts stored before a failure stay.
+    data::Transaction transaction(scope.Conn);
     rs.Open(query, scope.Conn, data::CursorType::kKeyset,
             data::LockType::kOptimistic, {Value(name)});
     bool exists = !rs.Eof();
@@ -74,8 +78,17 @@ std::string AdminCreate(PageScope& scope) {
         exists = true;
       }
     }
-    if (exists) messages.push_back("用户" + name + "已经存在！");
+    if (exists) {
+      messages.push_back("用户" + name + "已经存在！");
+      rs.Close();
+      continue;
+    }
+    const Value key = rs.Field("user_id");
     rs.Close();
+    if (Recording(scope) && key.kind() == Value::Kind::kInteger) {
+      RecordAccountChange(scope, "create", key.integer(), std::nullopt);
+    }
+    transaction.Commit();
   }
   messages.push_back("新建完毕！");
   ReportEnd(scope, ActionEnd::kDone, messages);

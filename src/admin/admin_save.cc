@@ -39,6 +39,7 @@ std::string AdminSave(PageScope& scope) {
 
   const int16_t id = scope.state.CurrentId;
   std::vector<std::string> messages;
+  data::Transaction transaction(scope.Conn);
   data::Recordset rs;
   rs.Open("select * from ywusers where user_id=" + std::to_string(id), scope.Conn,
           data::CursorType::kKeyset, data::LockType::kOptimistic);
@@ -47,6 +48,8 @@ std::string AdminSave(PageScope& scope) {
     ReportEnd(scope, ActionEnd::kRefused, {std::string(kNotFound)});
     return AlertScript(kNotFound);
   }
+  std::optional<history::RowSnapshot> before;
+  if (Recording(scope)) before = AccountFields(scope.Conn, id);
 
   bool rename = false;
   if (name != rs.Field("user_name").ToText()) {
@@ -91,6 +94,11 @@ std::string AdminSave(PageScope& scope) {
   rs.Update();
   messages.emplace_back(kSaved);
   rs.Close();
+  if (Recording(scope)) {
+    RecordAccountChange(scope, "save", id, before,
+                        password.empty() ? std::string_view() : history::kPasswordChanged);
+  }
+  transaction.Commit();
   // The other fields are stored even when the new name was refused: the
   // save is done, and its messages say what it left.
   ReportEnd(scope, ActionEnd::kDone, messages);
@@ -103,9 +111,36 @@ std::string AdminDelete(PageScope& scope) {
     ReportEnd(scope, ActionEnd::kRefused, {std::string(kOwnDelete)});
     return AlertScript(kOwnDelete);
   }
+  data::Transaction transaction(scope.Conn);
+  std::optional<history::RowSnapshot> before;
+  if (Recording(scope)) before = AccountFields(scope.Conn, id);
   scope.Conn.Execute("delete from ywusers where user_id=" + std::to_string(id));
+  if (before) RecordAccountChange(scope, "delete", id, before);
+  transaction.Commit();
   ReportEnd(scope, ActionEnd::kDone);
   return "";
+}
+
+std::optional<history::RowSnapshot> AccountFields(data::Connection& conn, int64_t id) {
+  static constexpr std::string_view kSecret[] = {"user_password"};
+  const Value key[] = {Value(id)};
+  return history::RowSnapshot::Read(conn, "select * from ywusers where user_id=?", key, kSecret);
+}
+
+void RecordAccountChange(const PageScope& scope, std::string_view action, int64_t id,
+                         const std::optional<history::RowSnapshot>& before,
+                         std::string_view note) {
+  std::optional<history::RowSnapshot> after = AccountFields(scope.Conn, id);
+  const std::optional<history::RowSnapshot>& named = after ? after : before;
+  history::Change change{.page = std::string(scope.page),
+                         .action = std::string(action),
+                         .object_kind = std::string(history::kAccount),
+                         .object_id = id,
+                         .object_name = named ? named->Field("user_name").ToText() : std::string(),
+                         .note = std::string(note)};
+  if (before) change.before = before->Json();
+  if (after) change.after = after->Json();
+  RecordChange(scope, change);
 }
 
 }  // namespace quillmark

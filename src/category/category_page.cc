@@ -1,6 +1,7 @@
 #include "category/category_page.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "category/category_text.h"
@@ -11,6 +12,7 @@
 #include "category/class_save.h"
 #include "category/class_tree_load.h"
 #include "data/connection.h"
+#include "history/history.h"
 
 namespace quillmark {
 namespace {
@@ -19,9 +21,9 @@ namespace {
 // database takes ("QMCATWRT").
 constexpr int64_t kCategoryWritersLock = 0x51'4D'43'41'54'57'52'54;
 
-// A category change and the rebuild after it succeed or fail as one, and
-// writers of categories queue behind each other. Returns the rows as the
-// rebuild read them, after the change.
+// A category change, its history entry and the rebuild after it succeed or
+// fail as one, and writers of categories queue behind each other. Returns
+// the rows as the rebuild read them, after the change.
 template <typename Change>
 CategoryForest ChangeAndRebuild(data::Connection& conn, size_t expected_rows, Change change) {
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
@@ -30,6 +32,34 @@ CategoryForest ChangeAndRebuild(data::Connection& conn, size_t expected_rows, Ch
   CategoryForest after = ClassPathRebuild(conn, expected_rows);
   transaction.Commit();
   return after;
+}
+
+// Deletes the category; its articles move to category 0. The entry keeps
+// the row and which articles moved, so the delete can be undone.
+void DeleteCategory(const PageScope& scope, int16_t id) {
+  data::Connection& conn = scope.Conn;
+  std::optional<history::RowSnapshot> before;
+  std::string moved;
+  if (Recording(scope)) {
+    before = CategoryFields(conn, id);
+    const Value key[] = {Value(static_cast<int64_t>(id))};
+    moved = history::ColumnList(
+        conn, "select article_id from article where class_id=? order by article_id", key);
+  }
+  conn.Execute("update article set class_id=0 where class_id=" + Decimal(id));
+  conn.Execute("delete from jwclass where class_id=" + Decimal(id));
+  // Deleting an id no row holds changes nothing, unless articles named it.
+  if (!Recording(scope) || (!before && moved == "[]")) return;
+  history::Change change{.page = std::string(scope.page),
+                         .action = "delete",
+                         .object_kind = std::string(history::kCategory),
+                         .object_id = id};
+  if (before) {
+    change.object_name = before->Field("class_name").ToText();
+    change.before = before->Json();
+  }
+  change.detail = "{\"moved_articles\":" + moved + "}";
+  RecordChange(scope, change);
 }
 
 // Tells the host of every row the table leaves out, so it can offer them
@@ -85,10 +115,7 @@ std::string RunClassSet(PageScope& scope, std::string_view act) {
   CategoryForest after;
   const CategoryForest* listed = &before;
   if (act == "del") {
-    after = ChangeAndRebuild(conn, before.rows().size(), [&] {
-      conn.Execute("update article set class_id=0 where class_id=" + Decimal(id));
-      conn.Execute("delete from jwclass where class_id=" + Decimal(id));
-    });
+    after = ChangeAndRebuild(conn, before.rows().size(), [&] { DeleteCategory(scope, id); });
     ReportEnd(scope, ActionEnd::kDone);
     listed = &after;
   } else if (act == "save") {

@@ -59,6 +59,27 @@ void StoreNewRow(data::Recordset& rs) {
   }
 }
 
+// The entry of a stored save, with the row as it now stands.
+void RecordSave(const PageScope& scope, const Value& key,
+                const std::optional<history::RowSnapshot>& before) {
+  const int64_t id = key.kind() == Value::Kind::kInteger ? key.integer() : 0;
+  std::optional<history::RowSnapshot> after = CategoryFields(scope.Conn, id);
+  history::Change change{.page = std::string(scope.page),
+                         .object_kind = std::string(history::kCategory),
+                         .object_id = id};
+  if (!before) {
+    change.action = "create";
+  } else if (after && !(before->Field("parent_id") == after->Field("parent_id"))) {
+    change.action = "move";
+  } else {
+    change.action = "edit";
+  }
+  if (after) change.object_name = after->Field("class_name").ToText();
+  if (before) change.before = before->Json();
+  if (after) change.after = after->Json();
+  RecordChange(scope, change);
+}
+
 }  // namespace
 
 std::string ClassSave(PageScope& scope, int16_t id) {
@@ -71,6 +92,8 @@ std::string ClassSave(PageScope& scope, int16_t id) {
     rs.Close();
     return {};
   }
+  std::optional<history::RowSnapshot> before;
+  if (Recording(scope) && id != 0) before = CategoryFields(scope.Conn, id);
   const PageInputs& in = scope.inputs;
   rs.SetField("class_name", Value(in.Request("T1").ToText()));
   // The order goes as posted: the database's conversion decides, and a text
@@ -100,9 +123,16 @@ std::string ClassSave(PageScope& scope, int16_t id) {
   } else {
     StoreNewRow(rs);
   }
+  if (Recording(scope)) RecordSave(scope, rs.Field("class_id"), before);
   rs.Close();
   ReportEnd(scope, ActionEnd::kDone);
   return {};
+}
+
+std::optional<history::RowSnapshot> CategoryFields(data::Connection& conn, int64_t id) {
+  static constexpr std::string_view kDerived[] = {"class_path", "class_child"};
+  const Value key[] = {Value(id)};
+  return history::RowSnapshot::Read(conn, "select * from jwclass where class_id=?", key, kDerived);
 }
 
 }  // namespace quillmark

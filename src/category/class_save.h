@@ -4,9 +4,11 @@
 #define QUILLMARK_CATEGORY_CLASS_SAVE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "history/history.h"
 #include "page/page_state.h"
 
 namespace quillmark {
@@ -28,7 +30,13 @@ inline constexpr std::string_view kMissingParentMessage = "所选的父栏目不
 // is refused when it would be written: nothing is written and the result is
 // an alert. Needs Conn open (the caller holds the write transaction). Throws
 // ConversionError for branch or parent_id, DatabaseError for T2 or the write.
+// A save that stores hands the history hook its entry: "create", "move"
+// (the parent changed) or "edit", with the fields before and after.
 std::string ClassSave(PageScope& scope, int16_t id);
+
+// A category's fields as its history entries keep them, without the derived
+// path and descendant list; nullopt when no row has the id.
+std::optional<history::RowSnapshot> CategoryFields(data::Connection& conn, int64_t id);
 
 }  // namespace quillmark
 

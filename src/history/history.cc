@@ -117,28 +117,49 @@ void EnsureHistoryTable(data::Connection& conn) {
   for (std::string_view statement : kIndexes) conn.Execute(statement);
 }
 
-std::optional<std::string> RowFields(data::Connection& conn, std::string_view sql,
-                                     std::span<const Value> params,
-                                     std::span<const std::string_view> skip) {
+std::optional<RowSnapshot> RowSnapshot::Read(data::Connection& conn, std::string_view sql,
+                                              std::span<const Value> params,
+                                              std::span<const std::string_view> skip) {
   std::unique_ptr<data::Statement> statement = conn.driver().Prepare(sql, params);
   if (!statement->Step()) return std::nullopt;
   const std::vector<data::ColumnInfo>& columns = statement->Columns();
-  std::string out = "{";
-  bool first = true;
+  RowSnapshot row;
   for (size_t i = 0; i < columns.size(); ++i) {
     const std::string& column = columns[i].name;
     if (std::any_of(skip.begin(), skip.end(),
                     [&](std::string_view s) { return SameName(s, column); })) {
       continue;
     }
-    if (!first) out += ',';
-    first = false;
-    AppendJsonString(out, column);
+    row.fields_.emplace_back(column, statement->Column(static_cast<int>(i)));
+  }
+  return row;
+}
+
+std::string RowSnapshot::Json() const {
+  std::string out = "{";
+  for (const auto& [name, value] : fields_) {
+    if (out.size() > 1) out += ',';
+    AppendJsonString(out, name);
     out += ':';
-    AppendJsonValue(out, statement->Column(static_cast<int>(i)));
+    AppendJsonValue(out, value);
   }
   out += '}';
   return out;
+}
+
+Value RowSnapshot::Field(std::string_view name) const {
+  for (const auto& [column, value] : fields_) {
+    if (SameName(column, name)) return value;
+  }
+  return Value::Null();
+}
+
+std::optional<std::string> RowFields(data::Connection& conn, std::string_view sql,
+                                     std::span<const Value> params,
+                                     std::span<const std::string_view> skip) {
+  std::optional<RowSnapshot> row = RowSnapshot::Read(conn, sql, params, skip);
+  if (!row) return std::nullopt;
+  return row->Json();
 }
 
 std::string ColumnList(data::Connection& conn, std::string_view sql,

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/connection.h"
 #include "quillmark/object_context.h"
@@ -36,23 +38,23 @@ inline constexpr std::string_view kDepartment = "department";
 struct Actor {
   int64_t user_id = 0;  // 0 when nobody is signed in (a failed sign-in)
   // Empty: the account's stored name at the time of the change is written.
-  std::string name;
-  std::string address;  // the client's address, or kCommandLine
+  std::string name = {};
+  std::string address = {};  // the client's address, or kCommandLine
 };
 
 // One change. `before` and `after` are JSON objects of the row's fields
 // (RowFields), absent where there was no row; they never hold a password
 // or its hash.
 struct Change {
-  std::string page;    // "class", "admin", "profile", "branches", "signin", ...
-  std::string action;  // "create", "edit", "move", "delete", "save", ...
-  std::string object_kind;
+  std::string page = {};    // "class", "admin", "profile", "branches", "signin", ...
+  std::string action = {};  // "create", "edit", "move", "delete", "save", ...
+  std::string object_kind = {};
   int64_t object_id = 0;
-  std::string object_name;
-  std::optional<std::string> before;
-  std::optional<std::string> after;
-  std::string note;               // e.g. kPasswordChanged; empty when none
-  std::optional<std::string> detail;  // JSON: what else the change did
+  std::string object_name = {};
+  std::optional<std::string> before = {};
+  std::optional<std::string> after = {};
+  std::string note = {};  // e.g. kPasswordChanged; empty when none
+  std::optional<std::string> detail = {};  // JSON: what else the change did
 };
 
 // The hook a page's transaction calls before it commits. Throwing undoes
@@ -84,9 +86,25 @@ std::string StoredTime(std::chrono::system_clock::time_point at);
 // Creates the history table and its indexes where they are missing.
 void EnsureHistoryTable(data::Connection& conn);
 
-// The fields of the first row `sql` gives, as a JSON object in the result's
-// column order, leaving out the columns named in `skip` (letter case
-// aside); nullopt when there is no row.
+// The fields of one row as an entry keeps them: in the result's column
+// order, without the columns left out.
+class RowSnapshot {
+ public:
+  // The first row `sql` gives, leaving out the columns named in `skip`
+  // (letter case aside); nullopt when there is no row.
+  static std::optional<RowSnapshot> Read(data::Connection& conn, std::string_view sql,
+                                         std::span<const Value> params,
+                                         std::span<const std::string_view> skip = {});
+  // A JSON object of the fields.
+  std::string Json() const;
+  // The field by name (letter case aside); null when the row has none.
+  Value Field(std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, Value>> fields_;
+};
+
+// RowSnapshot::Read's JSON.
 std::optional<std::string> RowFields(data::Connection& conn, std::string_view sql,
                                      std::span<const Value> params,
                                      std::span<const std::string_view> skip = {});

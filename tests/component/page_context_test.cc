@@ -77,6 +77,16 @@ class LoggedOutcome : public OutcomeObject {
   std::shared_ptr<Log> log_;
 };
 
+class LoggedHistory : public history::HistoryHook {
+ public:
+  explicit LoggedHistory(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  ~LoggedHistory() override { log_->push_back("~History"); }
+  void BeforeCommit(data::Connection&, const history::Change&) override {}
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
 // An object context that makes a fresh object for every Item call and keeps
 // none, so the page context holds the only references. Each name can be
 // told to throw, give null, or give an object of the wrong kind.
@@ -98,6 +108,7 @@ class FakeContext : public ObjectContext {
     if (key == "Session") return std::make_shared<LoggedSession>(log_, session);
     if (key == "Response") return std::make_shared<LoggedResponse>(log_, output);
     if (key == "Outcome") return std::make_shared<LoggedOutcome>(log_);
+    if (key == "History") return std::make_shared<LoggedHistory>(log_);
     return std::make_shared<LoggedObject>(log_, key);
   }
 
@@ -122,9 +133,11 @@ TEST_F(PageContextTest, BindTakesTheObjectsInOrderAndWritesTheBanner) {
     ScopedObjectContext scope(fake_);
     context.Bind();
   }
-  EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response", "Outcome"}));
+  EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response", "Outcome",
+                        "History"}));
   EXPECT_EQ(*fake_->output, kExpectedBanner);
   EXPECT_NE(context.outcome(), nullptr);
+  EXPECT_NE(context.history(), nullptr);
   EXPECT_EQ(context.Request("act"), Value("edit"));
   EXPECT_EQ(context.Session("userid"), Value("5"));
   EXPECT_TRUE(context.Request("missing").IsEmpty());
@@ -140,7 +153,7 @@ TEST_F(PageContextTest, ReleaseDropsTheObjectsThenTheContextInOrder) {
   log_->clear();
   context->Release();
   EXPECT_EQ(*log_, (Log{"~Application", "~Server", "~Session", "~Request", "~Response", "~Outcome",
-                        "~ObjectContext"}));
+                        "~History", "~ObjectContext"}));
   EXPECT_THROW(context->Request("act"), MissingObjectError);
   log_->clear();
   context.reset();  // releasing twice is harmless
@@ -188,7 +201,7 @@ TEST_F(PageContextTest, SessionAndResponseFailuresAreIgnored) {
   }
   // The object of the wrong kind is not kept.
   EXPECT_EQ(*log_, (Log{"Application", "Server", "Session", "Request", "Response", "~Response",
-                        "Outcome"}));
+                        "Outcome", "History"}));
   EXPECT_EQ(*fake_->output, "");  // no response, so no banner
   EXPECT_THROW(context.Session("userid"), MissingObjectError);
   EXPECT_EQ(context.Request("act"), Value("edit"));
@@ -225,7 +238,8 @@ TEST_F(PageContextTest, WithoutAnObjectContextNothingIsBound) {
   // second banner is written anywhere.
   EXPECT_THAT(*log_,
               ::testing::UnorderedElementsAre("~ObjectContext", "~Application", "~Server",
-                                              "~Session", "~Request", "~Response", "~Outcome"));
+                                              "~Session", "~Request", "~Response", "~Outcome",
+                                              "~History"));
   EXPECT_EQ(*output, kExpectedBanner);
   EXPECT_THROW(context.Request("id"), MissingObjectError);
   EXPECT_THROW(context.Session("userid"), MissingObjectError);
