@@ -1,0 +1,227 @@
+#include "branch/branch_store.h"
+
+#include <utility>
+
+#include "data/recordset.h"
+
+namespace quillmark::branch {
+namespace {
+
+// The lock adders of departments share, so two never pick the same id: a
+// fixed key no other user of the database takes ("QMBRANCH").
+constexpr int64_t kBranchAddersLock = 0x51'4D'42'52'41'4E'43'48;
+
+constexpr std::string_view kPage = "branches";
+constexpr std::string_view kNotFound = "没有找到这个部门！";
+constexpr std::string_view kRowSql = "select * from branch where branch_id=?";
+// One statement for the list and for one department, so both count alike.
+constexpr std::string_view kListSql =
+    "select branch_id, branch_name, branch_order,"
+    " (select count(*) from jwclass where jwclass.branch_id=branch.branch_id),"
+    " (select count(*) from ywusers where ywusers.user_branch=branch.branch_id)"
+    " from branch";
+
+// A number as the engines return it (a count may come as text).
+std::optional<int64_t> IntOf(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kInteger:
+      return value.integer();
+    case Value::Kind::kDouble:
+      return static_cast<int64_t>(value.dbl());
+    case Value::Kind::kText:
+      return ParseRoundedDecimal(value.text());
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<Department> Read(data::Recordset rs) {
+  std::vector<Department> out;
+  for (; !rs.Eof(); rs.MoveNext()) {
+    out.push_back({.id = IntOf(rs.Field(0)).value_or(0),
+                   .name = rs.Field(1).ToText(),
+                   .order = IntOf(rs.Field(2)),
+                   .categories = IntOf(rs.Field(3)).value_or(0),
+                   .accounts = IntOf(rs.Field(4)).value_or(0)});
+  }
+  return out;
+}
+
+// The column is a 32-bit integer: an id beyond it names no row, and the
+// server would refuse to compare with it.
+void RequireStorableId(int64_t id) {
+  if (id < INT32_MIN || id > INT32_MAX) throw Refusal(std::string(kNotFound));
+}
+
+void CheckOrder(int64_t order) {
+  if (order < kMinOrder || order > kMaxOrder) {
+    throw Refusal("排序必须是 -32768 到 32767 之间的整数。");
+  }
+}
+
+std::optional<history::RowSnapshot> Snapshot(data::Connection& conn, int64_t id) {
+  const Value key[] = {Value(id)};
+  return history::RowSnapshot::Read(conn, kRowSql, key);
+}
+
+// The row as it stands, which a change needs; refuses a missing one.
+history::RowSnapshot ExistingRow(data::Connection& conn, int64_t id) {
+  std::optional<history::RowSnapshot> row = Snapshot(conn, id);
+  if (!row) throw Refusal(std::string(kNotFound));
+  return std::move(*row);
+}
+
+void Record(data::Connection& conn, const history::Actor& actor, std::string_view action,
+            int64_t id, std::string name, const std::optional<history::RowSnapshot>& before) {
+  std::optional<history::RowSnapshot> after = Snapshot(conn, id);
+  history::Change change{.page = std::string(kPage),
+                         .action = std::string(action),
+                         .object_kind = std::string(history::kDepartment),
+                         .object_id = id,
+                         .object_name = std::move(name)};
+  if (before) change.before = before->Json();
+  if (after) change.after = after->Json();
+  history::WriteEntry(conn, actor, change);
+}
+
+// One past the largest id while that stays in range, else the lowest free
+// id from 1; nullopt when every id of the range is taken.
+std::optional<int64_t> FreeId(data::Connection& conn) {
+  std::optional<int64_t> largest;
+  {
+    data::Recordset rs = conn.Query("select max(branch_id) from branch");
+    largest = IntOf(rs.Field(0));
+  }
+  const int64_t next = largest ? *largest + 1 : 1;
+  if (next >= 1 && next <= kMaxBranchId) return next;
+  const Value bounds[] = {Value(kMaxBranchId - 1)};
+  data::Recordset rs = conn.Query(
+      "select case when not exists (select 1 from branch where branch_id=1) then 1"
+      " else (select min(b.branch_id)+1 from branch b where b.branch_id between 1 and ?"
+      " and not exists (select 1 from branch n where n.branch_id=b.branch_id+1)) end",
+      bounds);
+  return IntOf(rs.Field(0));
+}
+
+// The code point starting at text[at], moving `at` past it; nullopt for a
+// malformed sequence (overlong, a surrogate, beyond U+10FFFF, cut short).
+std::optional<char32_t> NextCodePoint(std::string_view text, size_t& at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return text[at++];
+  int length = 0;
+  char32_t point = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) return std::nullopt;
+  for (int i = 1; i < length; ++i) {
+    const unsigned char next = byte(at + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
+    point = (point << 6) | (next & 0x3F);
+  }
+  at += length;
+  return point;
+}
+
+}  // namespace
+
+std::string CheckedName(std::string_view name) {
+  const size_t begin = name.find_first_not_of(' ');
+  if (begin == std::string_view::npos) throw Refusal("部门名称不能为空。");
+  name = name.substr(begin, name.find_last_not_of(' ') - begin + 1);
+  for (size_t at = 0; at < name.size();) {
+    const std::optional<char32_t> point = NextCodePoint(name, at);
+    if (!point) throw Refusal("部门名称含有无法识别的字符（不是有效的 UTF-8 文字）。");
+    if (*point < 0x20 || (*point >= 0x7F && *point <= 0x9F)) {
+      throw Refusal("部门名称不能含有换行、制表符等控制字符。");
+    }
+  }
+  return std::string(name);
+}
+
+std::vector<Department> List(data::Connection& conn) {
+  return Read(conn.Query(std::string(kListSql) + " order by branch_order desc, branch_id"));
+}
+
+std::optional<Department> Find(data::Connection& conn, int64_t id) {
+  if (id < INT32_MIN || id > INT32_MAX) return std::nullopt;
+  std::vector<Department> found =
+      Read(conn.Query(std::string(kListSql) + " where branch_id=?", {Value(id)}));
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
+int64_t Add(data::Connection& conn, const history::Actor& actor, std::string_view name,
+            int64_t order) {
+  std::string stored = CheckedName(name);
+  CheckOrder(order);
+  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
+  conn.driver().LockUntilTransactionEnds(kBranchAddersLock);
+  const std::optional<int64_t> id = FreeId(conn);
+  if (!id) throw Refusal("部门编号已用完（1 到 32767），不能再添加。");
+  conn.Execute("insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)",
+               {Value(*id), Value(stored), Value(order)});
+  Record(conn, actor, "add", *id, std::move(stored), std::nullopt);
+  // The identity column's own numbering would otherwise hand out an id
+  // already taken to the next insert that names none.
+  if (conn.driver().Engine() == "postgresql") {
+    conn.Query(
+        "select setval(pg_get_serial_sequence('branch', 'branch_id'),"
+        " (select max(branch_id) from branch))");
+  }
+  transaction.Commit();
+  return *id;
+}
+
+void Rename(data::Connection& conn, const history::Actor& actor, int64_t id,
+            std::string_view name) {
+  std::string stored = CheckedName(name);
+  RequireStorableId(id);
+  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
+  history::RowSnapshot before = ExistingRow(conn, id);
+  conn.Execute("update branch set branch_name=? where branch_id=?", {Value(stored), Value(id)});
+  Record(conn, actor, "rename", id, std::move(stored), before);
+  transaction.Commit();
+}
+
+void Reorder(data::Connection& conn, const history::Actor& actor, int64_t id, int64_t order) {
+  CheckOrder(order);
+  RequireStorableId(id);
+  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
+  history::RowSnapshot before = ExistingRow(conn, id);
+  conn.Execute("update branch set branch_order=? where branch_id=?", {Value(order), Value(id)});
+  Record(conn, actor, "order", id, before.Field("branch_name").ToText(), before);
+  transaction.Commit();
+}
+
+void Remove(data::Connection& conn, const history::Actor& actor, int64_t id) {
+  RequireStorableId(id);
+  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
+  history::RowSnapshot before = ExistingRow(conn, id);
+  const std::optional<Department> department = Find(conn, id);
+  if (department && (department->categories > 0 || department->accounts > 0)) {
+    throw Refusal("部门「" + department->name + "」还有 " + std::to_string(department->categories) +
+                  " 个栏目、" + std::to_string(department->accounts) + " 个管理员在用，不能删除。");
+  }
+  conn.Execute("delete from branch where branch_id=?", {Value(id)});
+  Record(conn, actor, "remove", id, before.Field("branch_name").ToText(), before);
+  transaction.Commit();
+}
+
+}  // namespace quillmark::branch

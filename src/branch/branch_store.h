@@ -1,0 +1,66 @@
+// The departments (table branch) and their changes. Categories name theirs
+// in jwclass.branch_id and accounts in ywusers.user_branch; 0 is the
+// organisation itself and has no row.
+//
+// Each change needs an open connection with the history table and runs as
+// one transaction together with its history entry (page "branches"): if
+// the entry can't be written, the change is undone and the error thrown.
+// A change the rules refuse throws Refusal before anything is written.
+#ifndef QUILLMARK_BRANCH_BRANCH_STORE_H_
+#define QUILLMARK_BRANCH_BRANCH_STORE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection.h"
+#include "history/history.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::branch {
+
+// A change refused by the departments' rules; what() is the sentence for
+// the administrator ("部门名称不能为空。").
+class Refusal : public Error {
+ public:
+  explicit Refusal(const std::string& sentence) : Error(sentence) {}
+};
+
+struct Department {
+  int64_t id = 0;
+  std::string name;              // "" for a stored null
+  std::optional<int64_t> order;  // nullopt for a stored null
+  int64_t categories = 0;        // jwclass rows naming it
+  int64_t accounts = 0;          // ywusers rows naming it
+};
+
+// The highest id a new department gets, and the order's range.
+inline constexpr int64_t kMaxBranchId = 32767;
+inline constexpr int64_t kMinOrder = -32768;
+inline constexpr int64_t kMaxOrder = 32767;
+
+// Every department, larger order first (no order last), then by id.
+std::vector<Department> List(data::Connection& conn);
+// One department with its counts; nullopt when no row has the id.
+std::optional<Department> Find(data::Connection& conn, int64_t id);
+
+// Adds a department and returns its id: one past the largest when that is
+// at most kMaxBranchId, else the lowest free id from 1. Refuses an empty or
+// malformed name, an order out of range, and a full range of ids.
+int64_t Add(data::Connection& conn, const history::Actor& actor, std::string_view name,
+            int64_t order);
+// Refuse a missing id as well as a bad name or order.
+void Rename(data::Connection& conn, const history::Actor& actor, int64_t id, std::string_view name);
+void Reorder(data::Connection& conn, const history::Actor& actor, int64_t id, int64_t order);
+// Refuses a department a category or an account still uses, naming how many.
+void Remove(data::Connection& conn, const history::Actor& actor, int64_t id);
+
+// The name as it is stored: without its surrounding spaces (U+0020).
+// Refuses an empty name, bytes that are not UTF-8 and control characters.
+std::string CheckedName(std::string_view name);
+
+}  // namespace quillmark::branch
+
+#endif  // QUILLMARK_BRANCH_BRANCH_STORE_H_
