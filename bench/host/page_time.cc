@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     auto build = [&](Clock::duration& in_component) {
       PageParts page;
       Clock::time_point start = Clock::now();
-      page.output = host::RunComponentPage({"ClassSet", db, org}, {}, {}, user);
+      page.output = host::RunComponentPage({"ClassSet", db, org, "127.0.0.1"}, {}, {}, user);
       in_component += Clock::now() - start;
       page.frame = host::RenderPageFrame(layout);
       return page;

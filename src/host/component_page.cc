@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "history/history.h"
 #include "host/http_message.h"
 #include "quillmark/automation.h"
 #include "quillmark/data_conn.h"
@@ -37,7 +38,9 @@ ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, For
   auto outcome = std::make_shared<HostOutcome>();
   auto context = std::make_shared<StaticObjectContext>(
       std::make_shared<StaticRequest>(std::move(query), std::move(form)),
-      std::make_shared<HostSession>(user), response, outcome);
+      std::make_shared<HostSession>(user), response, outcome,
+      std::make_shared<history::HistoryRecorder>(
+          history::Actor{user.user_id, user.user_name, std::string(call.client)}));
   Value fragment;
   {
     ScopedObjectContext scope(context);

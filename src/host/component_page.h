@@ -30,6 +30,7 @@ struct ComponentCall {
   std::string_view method;       // "ClassSet", "adminset" or "Userset"
   std::string_view conn_string;
   std::string_view org;
+  std::string_view client;       // the client's address, for the history
 };
 
 // A category the page's table leaves out (see OutcomeObject::Unattached).
@@ -54,7 +55,9 @@ struct ComponentOutput {
   PageOutcome outcome;
 };
 
-// Runs the call. Throws whatever the component throws.
+// Runs the call; the page's changes are recorded in the history under the
+// signed-in account and the client's address. Throws whatever the
+// component throws.
 ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
                                  const SessionUser& user);
 

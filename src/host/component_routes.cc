@@ -119,7 +119,7 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
   }
   const std::string view = ViewAfterChange(path, input);
   const std::string act_shown = act != nullptr ? *act : std::string();
-  ComponentOutput output = RunComponentPage({method, config.db_url, config.org},
+  ComponentOutput output = RunComponentPage({method, config.db_url, config.org, visit.client},
                                             std::move(input.query), std::move(input.form), user);
   const PageOutcome& outcome = output.outcome;
   if (changes && outcome.end == ActionEnd::kDone) {
