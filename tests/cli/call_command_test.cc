@@ -163,5 +163,20 @@ TEST_F(CallTest, ABrokenRegistrationIsReported) {
   EXPECT_NE(result.err.find("Quillmark.DataConn"), std::string::npos) << result.err;
 }
 
+TEST_F(CallTest, ChangesAreRecordedUnderTheSessionsAccountFromTheCommandLine) {
+  TestDatabase db;  // the site's tables only: the first change makes the history's
+  db.Exec("insert into ywusers (user_id, user_name, user_power) values (3, 'ops', 9)");
+  CommandResult result =
+      Run({"call", "ClassSet", "--db", db.url(), "--query", "act=save&id=0", "--form",
+           "T1=栏目&T2=1&branch=0&parent_id=0", "--session", "userid=3&userpower=9"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(db.Joined("select user_id || ' ' || user_name || ' ' || client || ' ' || page || ' ' "
+                      "|| action || ' ' || object_name from qm_history"),
+            "3 ops command line class create 栏目");
+  // A view changes nothing and records nothing.
+  EXPECT_EQ(Run({"call", "ClassSet", "--db", db.url()}).exit_code, 0);
+  EXPECT_EQ(db.Scalar("select count(*) from qm_history"), "1");
+}
+
 }  // namespace
 }  // namespace quillmark::testing
