@@ -57,6 +57,11 @@ TEST_F(PageFlowTest, ACategoryDeleteAsksFirstAndItsChildrenCanBeReattached) {
   EXPECT_EQ(deleted.Header("location"), "/class");
   EXPECT_EQ(Count("jwclass"), "3");
   EXPECT_EQ(Count("article where class_id = 0"), "2");
+  // Recorded under the signed-in account and the address it came from.
+  EXPECT_EQ(Scalar("select user_id || ' ' || user_name || ' ' || client || ' ' || page || ' ' || "
+                   "action || ' ' || object_id || ' ' || detail from qm_history "
+                   "where object_kind = 'category'"),
+            "1 chief 127.0.0.1 class delete 1 {\"moved_articles\":[1,2]}");
 
   // Out of the table, but listed below it with the parent they still name.
   Reply listed = chief.Get("/class");
