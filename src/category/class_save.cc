@@ -8,6 +8,7 @@
 #include "category/category_text.h"
 #include "category/category_tree.h"
 #include "data/recordset.h"
+#include "history/json_text.h"
 #include "markup/markup.h"
 #include "quillmark/errors.h"
 
@@ -59,6 +60,16 @@ void StoreNewRow(data::Recordset& rs) {
   }
 }
 
+// A parent category's name; the empty text for the root, null for an id
+// that no row holds.
+Value ParentName(data::Connection& conn, const Value& parent) {
+  if (parent == Value(0)) return Value("");
+  data::Recordset rs = conn.Query("select class_name from jwclass where class_id=?", {parent});
+  Value name = rs.Eof() ? Value::Null() : rs.Field(0);
+  rs.Close();
+  return name;
+}
+
 // The entry of a stored save, with the row as it now stands.
 void RecordSave(const PageScope& scope, const Value& key,
                 const std::optional<history::RowSnapshot>& before) {
@@ -71,6 +82,12 @@ void RecordSave(const PageScope& scope, const Value& key,
     change.action = "create";
   } else if (after && !(before->Field("parent_id") == after->Field("parent_id"))) {
     change.action = "move";
+    // The parents' names as they were, for reading the move later.
+    std::string detail = "{\"from_parent\":";
+    history::AppendJsonValue(detail, ParentName(scope.Conn, before->Field("parent_id")));
+    detail += ",\"to_parent\":";
+    history::AppendJsonValue(detail, ParentName(scope.Conn, after->Field("parent_id")));
+    change.detail = detail + "}";
   } else {
     change.action = "edit";
   }

@@ -102,7 +102,7 @@ TEST_F(ChangeHistoryTest, EachChangeOfThePagesLeavesOneEntryWithItsFields) {
     std::string method;
     FormPairs query;
     FormPairs form;
-    Entry want;                         // the fields checked: page .. name
+    Entry want;  // the fields checked: page .. name, and detail when given
     std::vector<std::string> before;    // parts of before_fields ("NULL": none)
     std::vector<std::string> after;
   };
@@ -114,7 +114,9 @@ TEST_F(ChangeHistoryTest, EachChangeOfThePagesLeavesOneEntryWithItsFields) {
        {"class", "edit", "category", "3", "图片"}, {"\"class_name\":\"图片新闻\""},
        {"\"class_name\":\"图片\"", "\"parent_id\":2"}},
       {"ClassSet", {{"act", "save"}, {"id", "3"}}, CategoryForm("图片新闻", "7", "1"),
-       {"class", "move", "category", "3", "图片新闻"}, {"\"parent_id\":2"}, {"\"parent_id\":1"}},
+       {"class", "move", "category", "3", "图片新闻", "", "", "",
+        "{\"from_parent\":\"单位新闻\",\"to_parent\":\"新闻中心\"}"},
+       {"\"parent_id\":2"}, {"\"parent_id\":1"}},
       {"adminset", {{"act", "save"}, {"id", "2"}},
        {{"T2", "zhang"}, {"T4", "3"}, {"T5", "张伟"}, {"branch", "0"}, {"power", "9"}},
        {"admin", "save", "account", "2", "zhang"}, {"\"user_order\":1", "\"user_power\":7"},
@@ -136,6 +138,9 @@ TEST_F(ChangeHistoryTest, EachChangeOfThePagesLeavesOneEntryWithItsFields) {
     EXPECT_EQ(e.kind, c.want.kind);
     EXPECT_EQ(e.id, c.want.id);
     EXPECT_EQ(e.name, c.want.name);
+    if (!c.want.detail.empty()) {
+      EXPECT_EQ(e.detail, c.want.detail);
+    }
     EXPECT_EQ(e.user_id, "1");
     EXPECT_EQ(e.user_name, "admin");
     EXPECT_EQ(e.client, "192.0.2.7");
