@@ -12,7 +12,6 @@ namespace {
 constexpr int64_t kBranchAddersLock = 0x51'4D'42'52'41'4E'43'48;
 
 constexpr std::string_view kPage = "branches";
-constexpr std::string_view kNotFound = "没有找到这个部门！";
 constexpr std::string_view kRowSql = "select * from branch where branch_id=?";
 // One statement for the list and for one department, so both count alike.
 constexpr std::string_view kListSql =
@@ -210,18 +209,24 @@ void Reorder(data::Connection& conn, const history::Actor& actor, int64_t id, in
   transaction.Commit();
 }
 
-void Remove(data::Connection& conn, const history::Actor& actor, int64_t id) {
+std::optional<std::string> RemovalRefusal(const Department& department) {
+  if (department.categories == 0 && department.accounts == 0) return std::nullopt;
+  return "部门「" + department.name + "」还有 " + std::to_string(department.categories) +
+         " 个栏目、" + std::to_string(department.accounts) + " 个管理员在用，不能删除。";
+}
+
+std::string Remove(data::Connection& conn, const history::Actor& actor, int64_t id) {
   RequireStorableId(id);
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
   history::RowSnapshot before = ExistingRow(conn, id);
-  const std::optional<Department> department = Find(conn, id);
-  if (department && (department->categories > 0 || department->accounts > 0)) {
-    throw Refusal("部门「" + department->name + "」还有 " + std::to_string(department->categories) +
-                  " 个栏目、" + std::to_string(department->accounts) + " 个管理员在用，不能删除。");
+  if (const std::optional<Department> department = Find(conn, id)) {
+    if (std::optional<std::string> refusal = RemovalRefusal(*department)) throw Refusal(*refusal);
   }
   conn.Execute("delete from branch where branch_id=?", {Value(id)});
-  Record(conn, actor, "remove", id, before.Field("branch_name").ToText(), before);
+  std::string name = before.Field("branch_name").ToText();
+  Record(conn, actor, "remove", id, name, before);
   transaction.Commit();
+  return name;
 }
 
 }  // namespace quillmark::branch

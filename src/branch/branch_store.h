@@ -41,6 +41,9 @@ inline constexpr int64_t kMaxBranchId = 32767;
 inline constexpr int64_t kMinOrder = -32768;
 inline constexpr int64_t kMaxOrder = 32767;
 
+// What the administrator is told of an id no department has.
+inline constexpr std::string_view kNotFound = "没有找到这个部门！";
+
 // Every department, larger order first (no order last), then by id.
 std::vector<Department> List(data::Connection& conn);
 // One department with its counts; nullopt when no row has the id.
@@ -54,8 +57,12 @@ int64_t Add(data::Connection& conn, const history::Actor& actor, std::string_vie
 // Refuse a missing id as well as a bad name or order.
 void Rename(data::Connection& conn, const history::Actor& actor, int64_t id, std::string_view name);
 void Reorder(data::Connection& conn, const history::Actor& actor, int64_t id, int64_t order);
-// Refuses a department a category or an account still uses, naming how many.
-void Remove(data::Connection& conn, const history::Actor& actor, int64_t id);
+// Why the department can't be removed (a category or an account still
+// uses it, and how many); nullopt when it can.
+std::optional<std::string> RemovalRefusal(const Department& department);
+// Refuses what RemovalRefusal names, and a missing id. Returns the name the
+// department had.
+std::string Remove(data::Connection& conn, const history::Actor& actor, int64_t id);
 
 // The name as it is stored: without its surrounding spaces (U+0020).
 // Refuses an empty name, bytes that are not UTF-8 and control characters.

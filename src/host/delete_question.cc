@@ -127,6 +127,16 @@ std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name, int p
   return out;
 }
 
+std::string RenderDeleteQuestion(std::string_view title, std::string_view what, int64_t id,
+                                 std::string_view name, std::string_view details,
+                                 std::string_view page) {
+  std::string out;
+  AppendQuestion(out, title, what, id, name);
+  out += details;
+  AppendAnswers(out, page, id, {});
+  return out;
+}
+
 std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back) {
   std::string out = "<section class=\"question\"><p>没有找到编号为 ";
   out += std::to_string(id);

@@ -30,6 +30,11 @@ std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id);
 std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion);
 // `page`, when not 0, is the list page the answers return to.
 std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name, int page);
+// The question of another list at `page` ("/branches"): `details`, markup,
+// says what the delete does.
+std::string RenderDeleteQuestion(std::string_view title, std::string_view what, int64_t id,
+                                 std::string_view name, std::string_view details,
+                                 std::string_view page);
 // For a link whose row is gone: `what` is "栏目" or "管理员", `back` the
 // list to go back to.
 std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back);

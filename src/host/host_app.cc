@@ -10,6 +10,7 @@
 #include "data/connection_pool.h"
 #include "data/recordset.h"
 #include "data/redact_password.h"
+#include "host/branch_routes.h"
 #include "host/client_address.h"
 #include "host/component_routes.h"
 #include "host/compression.h"
@@ -164,6 +165,7 @@ HttpResponse Logout(const RouteEntry&, Visit& visit) { return SignoutPage(visit)
 HttpResponse Page(const RouteEntry& route, Visit& visit) {
   return ComponentPage(route.path, route.component, visit);
 }
+HttpResponse Branches(const RouteEntry&, Visit& visit) { return BranchPage(visit); }
 
 constexpr RouteEntry kRoutes[] = {
     {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStatic},
@@ -175,6 +177,7 @@ constexpr RouteEntry kRoutes[] = {
     {"/logout", kPost, "sign-out takes a POST", Access::kAnyone, Logout},
     {"/class", kAnyMethod, "", Access::kSignedIn, Page, "ClassSet"},
     {"/admin", kAnyMethod, "", Access::kPower9, Page, "adminset"},
+    {"/branches", kAnyMethod, "", Access::kPower9, Branches},
     {"/profile", kAnyMethod, "", Access::kSignedIn, Page, "Userset"},
 };
 

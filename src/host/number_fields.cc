@@ -30,6 +30,8 @@ constexpr NumberField kNumberFields[] = {
     {"/profile", "save", "T4", "排序"},
     {"/profile", "save", "branch", "所属部门"},
     {"/profile", "save", "power", "权限"},
+    {"/branches", "", "id", "编号"},
+    {"/branches", "", "order", "排序"},
 };
 
 }  // namespace

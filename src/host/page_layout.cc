@@ -48,8 +48,10 @@ struct NavItem {
   std::string_view path;
   std::string_view label;
 };
-constexpr NavItem kNav[] = {
-    {"/class", "栏目管理"}, {"/admin", "管理员管理"}, {"/profile", "个人资料"}};
+constexpr NavItem kNav[] = {{"/class", "栏目管理"},
+                            {"/admin", "管理员管理"},
+                            {"/branches", "部门管理"},
+                            {"/profile", "个人资料"}};
 
 // The help beside a page's form: what the form's fields mean, in the site's
 // own words, since the pages' forms carry labels only.
@@ -90,6 +92,12 @@ constexpr HelpItem kProfileHelp[] = {kPassword,
                                      {"权限", "自己的权限不能自己修改，需要时请找系统管理员。"},
                                      kPower7,
                                      kPower9};
+constexpr HelpItem kBranchHelp[] = {
+    {"部门名称", "前后的空格会去掉；不能为空，也不能含有换行、制表符等控制字符。"},
+    {"排序", "填 -32768 到 32767 之间的整数。部门按排序从大到小排列，数字大的排在前面。"},
+    {"删除", "还有栏目或管理员属于这个部门时不能删除，要先把它们改到别的部门。"},
+    {"部门 0", "编号 0 是单位本身，不在这个表里，也不能删除。"},
+};
 
 struct Help {
   std::string_view title;
@@ -103,6 +111,7 @@ std::optional<Help> HelpFor(std::string_view current, std::string_view act) {
   if (act == "del") return std::nullopt;
   if (current == "/class") return Help{"填写说明", kCategoryHelp};
   if (current == "/profile") return Help{"填写说明", kProfileHelp};
+  if (current == "/branches") return Help{"填写说明", kBranchHelp};
   if (current != "/admin") return std::nullopt;
   if (act == "addnew") return Help{"填写说明", kBatchHelp};
   if (act == "edit") return Help{"填写说明", kAccountHelp};
@@ -157,7 +166,7 @@ PageFrame RenderPageFrame(const LayoutInfo& info) {
       "</span>\n<button type=\"button\" class=\"menu\" aria-expanded=\"false\" "
       "aria-controls=\"site-nav\">菜单</button>\n<nav id=\"site-nav\">";
   for (const NavItem& item : kNav) {
-    if (item.path == "/admin" && !info.show_admin) continue;
+    if ((item.path == "/admin" || item.path == "/branches") && !info.show_admin) continue;
     out += "<a href=\"";
     out += item.path;
     out += "\"";
@@ -181,6 +190,11 @@ PageFrame RenderPageFrame(const LayoutInfo& info) {
       out += "</p>";
     }
     out += "</div>";
+  }
+  if (!info.refusal.empty()) {
+    out += "<div class=\"banner refused\" role=\"alert\"><p>";
+    AppendHtmlEscaped(out, info.refusal);
+    out += "</p></div>";
   }
   out += "</div>\n";
   // The help follows the content (and whatever the host adds below the

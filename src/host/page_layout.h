@@ -14,14 +14,16 @@ namespace quillmark::host {
 
 struct LayoutInfo {
   std::string_view org;          // the organisation's name (DWNAME)
-  std::string_view current;      // "/class", "/admin" or "/profile"
+  std::string_view current;      // "/class", "/admin", "/branches" or "/profile"
   std::string_view user_label;   // who is signed in
-  bool show_admin = false;       // power 9: the administrator page is offered
+  bool show_admin = false;       // power 9: the administrator and department pages are offered
   // How the page's action ended: "done", "refused", or empty for none. The
   // script shows the page's alerts as banners of that kind.
   std::string_view outcome = {};
   // The messages of the change that led to this page, shown once.
   std::span<const std::string> notices = {};
+  // A refusal the host itself made (plain text), shown as a refused banner.
+  std::string_view refusal = {};
   // The page's action as the page read it ("edit", "addnew", ...), which
   // decides the form the page shows and so the help beside it ("del", a
   // delete's question or refusal, has none).

@@ -1,0 +1,19 @@
+// The departments page (/branches), for system administrators: the list
+// with the number of categories and accounts in each, a form to rename and
+// one to reorder each, a delete link that asks first, and a form to add.
+// Every change is a same-origin POST; a done one redirects back to the
+// list with its message kept for it, a refused one shows the list with the
+// refusal as its banner.
+#ifndef QUILLMARK_HOST_BRANCH_ROUTES_H_
+#define QUILLMARK_HOST_BRANCH_ROUTES_H_
+
+#include "host/visit.h"
+
+namespace quillmark::host {
+
+// The page, for the administrator the gate let in (power 9).
+HttpResponse BranchPage(Visit& visit);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_BRANCH_ROUTES_H_
