@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "data/recordset.h"
+#include "history/history.h"
 #include "host/sql_values.h"
 #include "passwords/passwords.h"
 #include "quillmark/errors.h"
@@ -154,7 +155,8 @@ std::string SessionStore::StoredPassword(int64_t user_id) {
   return rs.Eof() ? std::string() : rs.Field(0).ToText();
 }
 
-std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) {
+std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now,
+                                              std::string_view client) {
   if (!IsWellFormedSessionId(id)) return std::nullopt;
   std::string hash = HashForStorage(id);
   data::Recordset rs = conn_.Query(
@@ -193,8 +195,21 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now) 
   }
   rs.Close();
   if (expired || account_gone || password_changed) {
-    conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(hash)});
+    // Only a session that would have gone on is ended by the password
+    // change; and only the request whose delete took the row records it.
+    const bool record = password_changed && !expired;
+    std::optional<data::Transaction> transaction;
+    if (record) transaction.emplace(conn_);
+    const int64_t deleted =
+        conn_.Execute("delete from qm_sessions where id_hash = ?", {Value(hash)});
     if (!user.notices.empty()) ClearNotices(id);
+    if (record) {
+      if (deleted > 0) {
+        WriteSessionEntry(conn_, "session", "ended", user.user_id, client,
+                          history::kPasswordChanged);
+      }
+      transaction->Commit();
+    }
     return std::nullopt;
   }
   // Best effort: a database that can't take the write just now (its write
@@ -241,11 +256,16 @@ void SessionStore::ClearNotices(std::string_view id) {
   conn_.Execute("delete from qm_session_notices where id_hash = ?", {Value(HashForStorage(id))});
 }
 
-void SessionStore::Delete(std::string_view id) {
-  if (!IsWellFormedSessionId(id)) return;
+std::optional<int64_t> SessionStore::Delete(std::string_view id) {
+  if (!IsWellFormedSessionId(id)) return std::nullopt;
   const Value hash(HashForStorage(id));
-  conn_.Execute("delete from qm_sessions where id_hash = ?", {hash});
+  std::optional<int64_t> account;
+  data::Recordset rs =
+      conn_.Query("delete from qm_sessions where id_hash = ? returning user_id", {hash});
+  if (!rs.Eof()) account = ToInt64(rs.Field(0));
+  rs.Close();
   conn_.Execute("delete from qm_session_notices where id_hash = ?", {hash});
+  return account;
 }
 
 void SessionStore::DeleteExpired(int64_t now) {
@@ -254,6 +274,21 @@ void SessionStore::DeleteExpired(int64_t now) {
       {Value(now - policy_.idle_timeout.count()), Value(now - policy_.absolute_timeout.count())});
   conn_.Execute(
       "delete from qm_session_notices where id_hash not in (select id_hash from qm_sessions)");
+}
+
+void WriteSessionEntry(data::Connection& conn, std::string_view page, std::string_view action,
+                       int64_t user_id, std::string_view client, std::string_view note) {
+  data::Recordset rs =
+      conn.Query("select user_name from ywusers where user_id = ?", {Value(user_id)});
+  const std::string name = rs.Eof() ? std::string() : rs.Field(0).ToText();
+  rs.Close();
+  history::WriteEntry(conn, {.user_id = user_id, .name = name, .address = std::string(client)},
+                      {.page = std::string(page),
+                       .action = std::string(action),
+                       .object_kind = std::string(history::kAccount),
+                       .object_id = user_id,
+                       .object_name = name,
+                       .note = std::string(note)});
 }
 
 }  // namespace quillmark::host

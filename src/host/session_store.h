@@ -6,7 +6,9 @@
 // table signs nobody in. Sessions end after 30 idle minutes, 8 hours after
 // sign-in, at sign-out, when their account is deleted, or when their
 // account's password changes anywhere but through the session itself: each
-// session keeps a tag of the stored password hash it knew.
+// session keeps a tag of the stored password hash it knew. A session ended
+// by a password change is recorded in the history when it is found ended,
+// in the transaction that deletes it.
 #ifndef QUILLMARK_HOST_SESSION_STORE_H_
 #define QUILLMARK_HOST_SESSION_STORE_H_
 
@@ -65,16 +67,20 @@ class SessionStore {
   // under the new one (every other session of the account ends).
   void KeepThroughPasswordChange(std::string_view id, int64_t user_id);
   // The account of a live session, or nullopt for an unknown, malformed or
-  // expired id (an expired row is deleted) or a deleted account.
-  std::optional<SessionUser> Find(std::string_view id, int64_t now);
+  // expired id (an expired row is deleted) or a deleted account. A session
+  // its account's password change ended is deleted with its history entry,
+  // naming `client` (the finding request's address); throws DatabaseError
+  // when either can't be written.
+  std::optional<SessionUser> Find(std::string_view id, int64_t now, std::string_view client = {});
   // Reads the account's names and power again (after a page changed them).
   void Refresh(SessionUser& user);
   // Keeps messages for the session's next page, in place of any waiting.
   void SetNotices(std::string_view id, std::span<const std::string> notices);
   // Drops the messages once they are shown.
   void ClearNotices(std::string_view id);
-  // Ends the session; an unknown id is no error.
-  void Delete(std::string_view id);
+  // Ends the session; the account it was of, or nullopt for an id no row
+  // had (no error).
+  std::optional<int64_t> Delete(std::string_view id);
   // Deletes every expired row, and messages kept for no session.
   void DeleteExpired(int64_t now);
 
@@ -93,6 +99,12 @@ bool IsWellFormedSessionId(std::string_view id);
 std::string HashForStorage(std::string_view text);
 // The tag a session keeps of its account's stored password hash.
 std::string PasswordTag(std::string_view stored_password);
+
+// Writes, on `conn` and inside its open transaction, the history entry of a
+// change to a session of the account, made as the account from `client`:
+// the account is both the entry's object and its actor.
+void WriteSessionEntry(data::Connection& conn, std::string_view page, std::string_view action,
+                       int64_t user_id, std::string_view client, std::string_view note = {});
 
 // The values of every cookie named `name` in a Cookie header, in order.
 std::vector<std::string> CookieValues(std::string_view cookie_header, std::string_view name);

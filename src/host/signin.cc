@@ -9,6 +9,7 @@
 
 #include "admin/clean_name.h"
 #include "data/recordset.h"
+#include "history/history.h"
 #include "host/session_store.h"
 #include "host/sql_values.h"
 #include "passwords/passwords.h"
@@ -137,29 +138,45 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
     return {SigninOutcome::kThrottled, 0, wait};
   }
 
-  bool matched = false;
+  // The account of that name, looked up even without a password: a failure
+  // names the account it was against.
+  bool known = false;
   int64_t user_id = 0;
   std::string stored;
-  if (!password.empty()) {
+  if (!name.empty()) {
     data::Recordset rs = conn.Query(
         "select user_id, user_password from ywusers where user_name = ? order by user_id",
         {Value(std::string(name))});
-    if (!rs.Eof() && !name.empty()) {
+    if (!rs.Eof()) {
+      known = true;
       user_id = ToInt64(rs.Field("user_id"));
       stored = rs.Field("user_password").ToText();
-      rs.Close();
+    }
+  }
+  bool matched = false;
+  if (!password.empty()) {
+    if (known) {
       matched = passwords::Verify(stored, password);
       // A plain-text row compares at once; spend the hashing time anyway.
       if (!IsHashed(stored)) passwords::Verify(DummyHash(), password);
     } else {
-      rs.Close();
       passwords::Verify(DummyHash(), password);
     }
   }
 
   if (!matched) {
-    // The pair's and the address's failures are counted already.
+    // The pair's and the address's failures were counted before the check,
+    // so that no entry's trouble buys a guess; the site's count lands with
+    // the entry. The entry names the typed name only by the pair's key.
+    data::Transaction transaction(conn);
     AddFailure(conn, site_key, now, now - policy.site_window.count());
+    history::WriteEntry(conn, {.user_id = 0, .name = {}, .address = std::string(client)},
+                        {.page = "login",
+                         .action = "failed",
+                         .object_kind = std::string(history::kAccount),
+                         .object_id = user_id,
+                         .object_name = pair.key});
+    transaction.Commit();
     return {SigninOutcome::kWrongCredentials, 0, 0};
   }
   conn.Execute("delete from qm_signin_failures where id = ?", {Value(pair.key)});

@@ -62,9 +62,13 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // named `name` (leading and trailing spaces of the name ignored), for a
 // request from `client` (the client's address). A legacy plain-text password
 // is replaced by its hash once it has matched, and the account's sessions
-// keep their standing across that (see SessionStore). Needs an open
-// connection with the site and host tables. `sleep` waits out the site-wide
-// slow-down (tests pass a recorder).
+// keep their standing across that (see SessionStore). A failure checked
+// and counted writes its history entry (page "login", action "failed": the
+// account of that name or 0, the pair's key for the typed name, the
+// client) in the transaction that counts it site-wide; an entry that can't
+// be written throws DatabaseError. A throttled attempt writes none. Needs
+// an open connection with the site and host tables. `sleep` waits out the
+// site-wide slow-down (tests pass a recorder).
 SigninResult SignIn(data::Connection& conn, std::string_view name, std::string_view password,
                     std::string_view client, const SigninPolicy& policy, int64_t now,
                     const Sleeper& sleep);

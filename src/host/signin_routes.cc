@@ -1,5 +1,7 @@
 #include "host/signin_routes.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,10 +66,14 @@ HttpResponse SigninPage(Visit& visit) {
         200, RenderSigninPage(config.org, {.message = kSigninFailed, .name = name, .next = next}));
   }
   // A fresh id at every sign-in; whatever the browser held before is void.
+  // The new session and its entry land together.
   SessionStore sessions = session.store();
+  data::Transaction transaction(session.conn());
   for (const std::string& old_id : session.CookieIds()) sessions.Delete(old_id);
   sessions.DeleteExpired(now);
   std::string id = sessions.Create(result.user_id, now);
+  WriteSessionEntry(session.conn(), "login", "signin", result.user_id, visit.client);
+  transaction.Commit();
   HttpResponse response = Redirect(303, after_signin);
   response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
   return response;
@@ -77,8 +83,15 @@ HttpResponse SignoutPage(Visit& visit) {
   RequireSameOrigin(visit);
   std::vector<std::string> ids = visit.session.CookieIds();
   if (!ids.empty()) {
+    // Each session ended lands with its entry.
     SessionStore sessions = visit.session.store();
-    for (const std::string& id : ids) sessions.Delete(id);
+    data::Transaction transaction(visit.session.conn());
+    for (const std::string& id : ids) {
+      if (const std::optional<int64_t> account = sessions.Delete(id)) {
+        WriteSessionEntry(visit.session.conn(), "logout", "signout", *account, visit.client);
+      }
+    }
+    transaction.Commit();
   }
   HttpResponse response = Redirect(303, "/login");
   response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(visit.config.secure_cookies));

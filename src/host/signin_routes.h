@@ -1,5 +1,8 @@
 // The sign-in and sign-out routes: the form, a sign-in that starts a fresh
 // session and returns to where the administrator was, and the sign-out.
+// Each session started or ended writes its history entry in the same
+// transaction; one that can't be written fails the request and changes
+// nothing.
 #ifndef QUILLMARK_HOST_SIGNIN_ROUTES_H_
 #define QUILLMARK_HOST_SIGNIN_ROUTES_H_
 

@@ -64,7 +64,7 @@ const std::optional<SessionUser>& RequestSession::user() {
       SessionStore sessions = store();
       int64_t now = UnixNow();
       for (const std::string& id : ids) {
-        user_ = sessions.Find(id, now);
+        user_ = sessions.Find(id, now, client_);
         if (user_) {
           id_ = id;
           break;

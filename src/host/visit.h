@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/connection.h"
@@ -39,6 +40,9 @@ class RequestSession {
   std::vector<std::string> CookieIds() const;
   // The signed-in administrator, or none.
   const std::optional<SessionUser>& user();
+  // The client's address, which the history entry of a session found ended
+  // names; the Visit sets it.
+  void set_client(std::string_view client) { client_ = client; }
   // The id of the session user() found.
   const std::string& id() const { return id_; }
 
@@ -53,6 +57,7 @@ class RequestSession {
   data::Connection conn_;
   std::optional<SessionUser> user_;
   std::string id_;
+  std::string_view client_;
   bool looked_up_ = false;
   bool stale_cookie_ = false;
 };
@@ -60,6 +65,19 @@ class RequestSession {
 // One request as a route's handler sees it; the session is looked up at
 // most once, by the gate or by the handler.
 struct Visit {
+  // The session is told the client's address.
+  Visit(const HostConfig& config_in, const HttpRequest& request_in,
+        std::span<const std::string> origins_in, std::string_view client_in, RequestInput input_in,
+        RequestSession session_in)
+      : config(config_in),
+        request(request_in),
+        origins(origins_in),
+        client(client_in),
+        input(std::move(input_in)),
+        session(std::move(session_in)) {
+    session.set_client(client);
+  }
+
   const HostConfig& config;
   const HttpRequest& request;
   std::span<const std::string> origins;  // the site's, normalized
