@@ -12,11 +12,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"call", RunCall},
-    {"init", RunInit},
-    {"register", RunRegister},
-    {"serve", RunServe},
-    {"unregister", RunUnregister},
+    {"branch", RunBranch},     {"call", RunCall},   {"init", RunInit},
+    {"register", RunRegister}, {"serve", RunServe}, {"unregister", RunUnregister},
     {"help", RunHelp},
 };
 

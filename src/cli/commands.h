@@ -12,6 +12,7 @@ namespace quillmark::cli {
 
 using Args = std::span<const std::string>;
 
+int RunBranch(Args args);
 int RunCall(Args args);
 int RunInit(Args args);
 int RunRegister(Args args);

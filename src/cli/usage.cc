@@ -11,6 +11,8 @@ constexpr std::string_view kGeneral =
     "Usage: quillmark COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
+    "  branch list|add|rename|order|remove --db URL [OPTIONS]\n"
+    "                       list, add, rename, reorder or remove the departments\n"
     "  call PAGE --db URL [--org NAME] [--query QS] [--form QS] [--session QS]\n"
     "       [--default-password PW]\n"
     "                       run one page request (PAGE is ClassSet, adminset or\n"
@@ -50,6 +52,36 @@ constexpr std::string_view kCall =
     "Each QS is application/x-www-form-urlencoded UTF-8, e.g. \"act=edit&id=7\".\n"
     "A page that fails prints its error on stderr and exits 1; stdout then\n"
     "holds at most the banner.\n";
+
+constexpr std::string_view kBranch =
+    "Usage: quillmark branch list   --db URL [--json]\n"
+    "       quillmark branch add    --db URL --name NAME [--order N]\n"
+    "       quillmark branch rename --db URL --id N --name NAME\n"
+    "       quillmark branch order  --db URL --id N --order N\n"
+    "       quillmark branch remove --db URL --id N\n"
+    "\n"
+    "Manages the departments (table branch) that categories and administrators\n"
+    "belong to, as the /branches page does. Each change is recorded in the\n"
+    "history under the system account running the command, from \"command line\".\n"
+    "\n"
+    "  list     one line per department, larger order first, tab-separated: id,\n"
+    "           order, name, how many categories and administrators are in it;\n"
+    "           with --json, a JSON array of objects (id, order, name,\n"
+    "           categories, accounts)\n"
+    "  add      adds a department (order 0 unless given) and prints its id\n"
+    "  rename   gives department N a new name\n"
+    "  order    sets the order of department N\n"
+    "  remove   removes department N, which no category or administrator may use\n"
+    "\n"
+    "  --db URL     the site database, sqlite:PATH or postgresql://…\n"
+    "               (default $QUILLMARK_DB)\n"
+    "  --name NAME  spaces around it are dropped; not empty, no control characters\n"
+    "  --order N    a whole number from -32768 to 32767; larger comes first\n"
+    "  --id N       the department's id, as list shows it\n"
+    "\n"
+    "A change the rules refuse (an empty name, a department still in use, an id\n"
+    "no department has, no id left) prints why on stderr, changes nothing and\n"
+    "exits 1.\n";
 
 constexpr std::string_view kInit =
     "Usage: quillmark init --db URL [--admin NAME] [--demo]\n"
@@ -150,6 +182,7 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 std::string_view UsageText(std::string_view command) {
+  if (command == "branch") return kBranch;
   if (command == "call") return kCall;
   if (command == "init") return kInit;
   if (command == "serve") return kServe;

@@ -1,0 +1,162 @@
+// quillmark branch: the departments from the shell, changed as the
+// /branches page changes them, each change recorded as made by the system
+// account running the command.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "branch/branch_store.h"
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/redact.h"
+#include "cli/usage.h"
+#include "cli/usage_error.h"
+#include "data/connection.h"
+#include "history/history.h"
+#include "history/json_text.h"
+
+namespace quillmark::cli {
+namespace {
+
+constexpr std::string_view kCommand = "branch";
+
+// What each subcommand takes besides --db.
+struct Subcommand {
+  std::string_view name;
+  std::vector<std::string_view> options;
+};
+const Subcommand kSubcommands[] = {
+    {"list", {"--json"}},           {"add", {"--name", "--order"}}, {"rename", {"--id", "--name"}},
+    {"order", {"--id", "--order"}}, {"remove", {"--id"}},
+};
+
+const Subcommand& FindSubcommand(std::string_view name) {
+  for (const Subcommand& sub : kSubcommands) {
+    if (sub.name == name) return sub;
+  }
+  throw UsageError(kCommand, "unknown branch command \"" + std::string(name) +
+                                 "\" (list, add, rename, order or remove)");
+}
+
+void RequireOnly(const Subcommand& sub, const ParsedArgs& args) {
+  if (!args.positional.empty()) {
+    throw UsageError(kCommand, "unexpected argument \"" + args.positional[0] + "\"");
+  }
+  auto refuse_unless_taken = [&](const std::string& option) {
+    for (std::string_view taken : sub.options) {
+      if (taken == option) return;
+    }
+    throw UsageError(kCommand, "branch " + std::string(sub.name) + " takes no " + option);
+  };
+  for (const auto& [option, value] : args.options) {
+    if (option != "--db") refuse_unless_taken(option);
+  }
+  for (const std::string& flag : args.flags) refuse_unless_taken(flag);
+}
+
+std::string Required(const Subcommand& sub, const ParsedArgs& args, std::string_view option) {
+  std::optional<std::string> value = args.Option(option);
+  if (!value) {
+    throw UsageError(kCommand, "branch " + std::string(sub.name) + " needs " + std::string(option));
+  }
+  return *value;
+}
+
+// A whole number as typed: digits with an optional minus, nothing else.
+int64_t WholeNumber(std::string_view option, const std::string& text) {
+  int64_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw UsageError(kCommand, std::string(option) + " needs a whole number, not \"" + text + "\"");
+  }
+  return number;
+}
+
+// The system account running the command, for the history entries.
+history::Actor CommandActor() {
+  history::Actor actor{.address = std::string(history::kCommandLine)};
+  if (const passwd* account = getpwuid(geteuid()); account != nullptr && account->pw_name) {
+    actor.name = account->pw_name;
+  } else if (const char* user = std::getenv("USER"); user != nullptr) {
+    actor.name = user;
+  }
+  return actor;
+}
+
+std::string ListText(const std::vector<branch::Department>& departments, bool json) {
+  std::string out;
+  if (json) out += '[';
+  for (const branch::Department& d : departments) {
+    const std::string order = d.order ? std::to_string(*d.order) : std::string();
+    if (!json) {
+      out += std::to_string(d.id) + '\t' + order + '\t' + d.name + '\t' +
+             std::to_string(d.categories) + '\t' + std::to_string(d.accounts) + '\n';
+      continue;
+    }
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":" + std::to_string(d.id) + ",\"order\":" + (d.order ? order : "null") +
+           ",\"name\":";
+    history::AppendJsonString(out, d.name);
+    out += ",\"categories\":" + std::to_string(d.categories) +
+           ",\"accounts\":" + std::to_string(d.accounts) + "}";
+  }
+  if (json) out += "]\n";
+  return out;
+}
+
+}  // namespace
+
+int RunBranch(Args words) {
+  if (words.empty()) {
+    throw UsageError(kCommand, "branch needs a command: list, add, rename, order or remove");
+  }
+  if (words[0] == "--help" || words[0] == "-h") return ShowUsage(kCommand);
+  const Subcommand& sub = FindSubcommand(words[0]);
+  ParsedArgs args =
+      ParseArgs(kCommand, words.subspan(1), {"--db", "--name", "--order", "--id"}, {"--json"});
+  if (args.help) return ShowUsage(kCommand);
+  RequireOnly(sub, args);
+  const std::string db = DatabaseUrl(kCommand, args);
+  NoteConnectionSecrets(db);
+
+  // Every subcommand taking --id or --name needs it; --order is add's choice.
+  auto takes = [&](std::string_view option) {
+    return std::find(sub.options.begin(), sub.options.end(), option) != sub.options.end();
+  };
+  const int64_t id = takes("--id") ? WholeNumber("--id", Required(sub, args, "--id")) : 0;
+  const std::string name = takes("--name") ? Required(sub, args, "--name") : std::string();
+  const std::optional<std::string> order_text =
+      sub.name == "order" ? Required(sub, args, "--order") : args.Option("--order");
+  const int64_t order = order_text ? WholeNumber("--order", *order_text) : 0;
+
+  data::Connection conn;
+  conn.Open(db);
+  std::string out;
+  if (sub.name == "list") {
+    out = ListText(branch::List(conn), args.Flag("--json"));
+  } else {
+    history::EnsureHistoryTable(conn);
+    const history::Actor actor = CommandActor();
+    if (sub.name == "add") {
+      out = std::to_string(branch::Add(conn, actor, name, order)) + "\n";
+    } else if (sub.name == "rename") {
+      branch::Rename(conn, actor, id, name);
+    } else if (sub.name == "order") {
+      branch::Reorder(conn, actor, id, order);
+    } else {
+      branch::Remove(conn, actor, id);
+    }
+  }
+  WriteAll(stdout, out);
+  Flush(stdout);
+  return 0;
+}
+
+}  // namespace quillmark::cli
