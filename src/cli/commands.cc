@@ -12,8 +12,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"branch", RunBranch},     {"call", RunCall},   {"init", RunInit},
-    {"register", RunRegister}, {"serve", RunServe}, {"unregister", RunUnregister},
+    {"branch", RunBranch},
+    {"call", RunCall},
+    {"init", RunInit},
+    {"register", RunRegister},
+    {"serve", RunServe},
+    {"unregister", RunUnregister},
     {"help", RunHelp},
 };
 
