@@ -17,6 +17,10 @@ constexpr std::string_view kGeneral =
     "       [--default-password PW]\n"
     "                       run one page request (PAGE is ClassSet, adminset or\n"
     "                       Userset) and print the response\n"
+    "  history --db URL [--since DATE] [--until DATE] [--account NAME]\n"
+    "       [--object ID] [--kind KIND] [--limit N] [--json] [--time-zone ZONE]\n"
+    "  history --db URL --prune-before DATE [--time-zone ZONE]\n"
+    "                       show the record of changes, or remove its old entries\n"
     "  init --db URL [--admin NAME] [--demo]\n"
     "                       create the site tables in an empty database, the\n"
     "                       first system administrator, demonstration data\n"
@@ -82,6 +86,35 @@ constexpr std::string_view kBranch =
     "A change the rules refuse (an empty name, a department still in use, an id\n"
     "no department has, no id left) prints why on stderr, changes nothing and\n"
     "exits 1.\n";
+
+constexpr std::string_view kHistory =
+    "Usage: quillmark history --db URL [--since DATE] [--until DATE] [--account NAME]\n"
+    "                         [--object ID] [--kind KIND] [--limit N] [--json]\n"
+    "                         [--time-zone ZONE]\n"
+    "       quillmark history --db URL --prune-before DATE [--time-zone ZONE]\n"
+    "\n"
+    "Prints the record of changes, newest first: one line per entry, its local\n"
+    "time, a tab and the entry as a sentence. Every entry unless options narrow it.\n"
+    "\n"
+    "  --db URL            the site database, sqlite:PATH or postgresql://…\n"
+    "                      (default $QUILLMARK_DB)\n"
+    "  --since DATE        entries from DATE on\n"
+    "  --until DATE        entries before DATE\n"
+    "  --account NAME      entries made by the account of that name\n"
+    "  --object ID         entries about the object with that id (with --kind:\n"
+    "                      of that kind only)\n"
+    "  --kind KIND         entries about objects of that kind: category, account,\n"
+    "                      department, history\n"
+    "  --limit N           at most N entries\n"
+    "  --json              a JSON array of the entries with all their fields,\n"
+    "                      the fields before and after as objects, and the sentence\n"
+    "  --time-zone ZONE    the zone local times are in, such as Asia/Shanghai or\n"
+    "                      UTC (default: the machine's)\n"
+    "  --prune-before DATE remove the entries stored before DATE and print how\n"
+    "                      many; the removal is itself recorded\n"
+    "\n"
+    "DATE is a local date, YYYY-MM-DD (its first moment), or a local time,\n"
+    "\"YYYY-MM-DD HH:MM[:SS]\". Nothing is ever removed without --prune-before.\n";
 
 constexpr std::string_view kInit =
     "Usage: quillmark init --db URL [--admin NAME] [--demo]\n"
@@ -184,6 +217,7 @@ constexpr std::string_view kHelp =
 std::string_view UsageText(std::string_view command) {
   if (command == "branch") return kBranch;
   if (command == "call") return kCall;
+  if (command == "history") return kHistory;
   if (command == "init") return kInit;
   if (command == "serve") return kServe;
   if (command == "register") return kRegister;

@@ -1,0 +1,207 @@
+// quillmark history: the record of changes, newest first, as sentences or
+// as JSON; and removing the entries older than a date.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/command_actor.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/redact.h"
+#include "cli/usage.h"
+#include "cli/usage_error.h"
+#include "data/connection.h"
+#include "history/history.h"
+#include "history/history_query.h"
+#include "history/history_text.h"
+#include "history/json_text.h"
+#include "quillmark/errors.h"
+
+namespace quillmark::cli {
+namespace {
+
+constexpr std::string_view kCommand = "history";
+// Entries read per query: the whole history never sits in memory at once.
+constexpr size_t kPageSize = 500;
+// What --prune-before allows beside it.
+constexpr std::string_view kPruneOptions[] = {"--db", "--time-zone", "--prune-before"};
+
+struct HistoryOptions {
+  std::string db;
+  history::Filter filter;
+  std::optional<size_t> limit;
+  bool json = false;
+  std::optional<std::string> prune_before;  // stored time
+};
+
+// The stored time of a typed local date; a usage error naming the option.
+std::string StoredDate(std::string_view option, const std::string& text) {
+  std::optional<std::string> stored = history::StoredTimeOfLocal(text);
+  if (!stored) {
+    throw UsageError(kCommand, std::string(option) +
+                                   " needs a date, YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
+  }
+  return *stored;
+}
+
+int64_t Number(std::string_view option, const std::string& text, int64_t least) {
+  int64_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || error != std::errc() || stop != end || number < least) {
+    throw UsageError(kCommand, std::string(option) + " needs a whole number of at least " +
+                                   std::to_string(least) + ", not \"" + text + "\"");
+  }
+  return number;
+}
+
+HistoryOptions ReadOptions(const ParsedArgs& args) {
+  if (!args.positional.empty()) {
+    throw UsageError(kCommand, "unexpected argument \"" + args.positional[0] + "\"");
+  }
+  HistoryOptions options;
+  options.db = DatabaseUrl(kCommand, args);
+  // The zone first: the dates below are read in it.
+  if (std::optional<std::string> zone = args.Option("--time-zone")) {
+    if (!history::UseTimeZone(*zone)) {
+      throw UsageError(kCommand,
+                       "--time-zone needs a time zone such as Asia/Shanghai or UTC, "
+                       "not \"" +
+                           *zone + "\"");
+    }
+  }
+  if (std::optional<std::string> before = args.Option("--prune-before")) {
+    for (const auto& [option, value] : args.options) {
+      if (std::find(std::begin(kPruneOptions), std::end(kPruneOptions), option) ==
+          std::end(kPruneOptions)) {
+        throw UsageError(kCommand, "--prune-before takes no " + option);
+      }
+    }
+    if (!args.flags.empty()) {
+      throw UsageError(kCommand, "--prune-before takes no " + *args.flags.begin());
+    }
+    options.prune_before = StoredDate("--prune-before", *before);
+    return options;
+  }
+  history::Filter& filter = options.filter;
+  if (auto since = args.Option("--since")) filter.since = StoredDate("--since", *since);
+  if (auto until = args.Option("--until")) filter.until = StoredDate("--until", *until);
+  if (auto account = args.Option("--account")) filter.account = *account;
+  if (auto object = args.Option("--object")) filter.object_id = Number("--object", *object, 0);
+  if (auto kind = args.Option("--kind")) filter.object_kind = *kind;
+  if (auto limit = args.Option("--limit")) {
+    options.limit = static_cast<size_t>(Number("--limit", *limit, 1));
+  }
+  options.json = args.Flag("--json");
+  return options;
+}
+
+// A stored field list as the JSON object it is; as a string in the
+// unlikely case it doesn't read, so the output always parses.
+void AppendStoredJson(std::string& out, const std::optional<std::string>& json) {
+  if (!json) {
+    out += "null";
+    return;
+  }
+  try {
+    history::ParseFlatObject(*json);
+    out += *json;
+  } catch (const Error&) {
+    history::AppendJsonString(out, *json);
+  }
+}
+
+void AppendJsonEntry(std::string& out, const history::Entry& entry) {
+  auto text = [&](std::string_view name, std::string_view value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    history::AppendJsonString(out, value);
+  };
+  auto number = [&](std::string_view name, int64_t value) {
+    out += ",\"";
+    out += name;
+    out += "\":" + std::to_string(value);
+  };
+  auto stored = [&](std::string_view name, const std::optional<std::string>& value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    AppendStoredJson(out, value);
+  };
+  out += "{\"entry_id\":" + std::to_string(entry.entry_id);
+  text("changed_at", entry.changed_at);
+  text("local_time", history::LocalMinute(entry.changed_at));
+  number("user_id", entry.user_id);
+  text("user_name", entry.user_name);
+  text("client", entry.client);
+  text("page", entry.page);
+  text("action", entry.action);
+  text("object_kind", entry.object_kind);
+  number("object_id", entry.object_id);
+  text("object_name", entry.object_name);
+  stored("before", entry.before);
+  stored("after", entry.after);
+  text("note", entry.note);
+  stored("detail", entry.detail);
+  text("sentence", history::Sentence(entry));
+  out += '}';
+}
+
+// Writes the entries page by page as they are read.
+void PrintEntries(data::Connection& conn, const HistoryOptions& options) {
+  // A database from before the history has none to show.
+  const bool any = conn.driver().HasTable("qm_history");
+  if (options.json) WriteAll(stdout, "[");
+  size_t shown = 0;
+  std::optional<int64_t> after;
+  while (any && (!options.limit || shown < *options.limit)) {
+    const size_t want = options.limit ? std::min(kPageSize, *options.limit - shown) : kPageSize;
+    history::EntryPage page = history::ReadEntries(conn, options.filter, want, after);
+    std::string out;
+    for (const history::Entry& entry : page.entries) {
+      if (options.json) {
+        out += shown == 0 ? "\n" : ",\n";
+        AppendJsonEntry(out, entry);
+      } else {
+        out += history::LocalMinute(entry.changed_at) + '\t' + history::Sentence(entry) + '\n';
+      }
+      ++shown;
+    }
+    WriteAll(stdout, out);
+    if (!page.next) break;
+    after = page.next;
+  }
+  if (options.json) WriteAll(stdout, "\n]\n");
+}
+
+}  // namespace
+
+int RunHistory(Args words) {
+  ParsedArgs args = ParseArgs(kCommand, words,
+                              {"--db", "--since", "--until", "--account", "--object", "--kind",
+                               "--limit", "--time-zone", "--prune-before"},
+                              {"--json"});
+  if (args.help) return ShowUsage(kCommand);
+  HistoryOptions options = ReadOptions(args);
+  NoteConnectionSecrets(options.db);
+
+  data::Connection conn;
+  conn.Open(options.db);
+  if (options.prune_before) {
+    history::EnsureHistoryTable(conn);
+    const int64_t removed = history::PruneBefore(conn, *options.prune_before, CommandActor());
+    WriteAll(stdout, "Removed " + std::to_string(removed) + " history entries stored before " +
+                         history::LocalMinute(*options.prune_before) + ".\n");
+  } else {
+    PrintEntries(conn, options);
+  }
+  Flush(stdout);
+  conn.Close();
+  return 0;
+}
+
+}  // namespace quillmark::cli
