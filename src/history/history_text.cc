@@ -137,8 +137,11 @@ std::string Deed(const Entry& entry) {
     if (action == "edit") return "修改栏目" + NameOf(entry);
     if (action == "move") {
       const auto detail = DetailOf(entry);
-      return "把栏目" + NameOf(entry) + "从" + ParentOf(Member(detail, "from_parent")) + "移到" +
-             ParentOf(Member(detail, "to_parent"));
+      const std::optional<Value> from = Member(detail, "from_parent");
+      const std::optional<Value> to = Member(detail, "to_parent");
+      // Without the parents' names, say no more than the entry knows.
+      if (!from && !to) return "移动栏目" + NameOf(entry);
+      return "把栏目" + NameOf(entry) + "从" + ParentOf(from) + "移到" + ParentOf(to);
     }
     if (action == "delete") {
       std::string deed = "删除栏目" + NameOf(entry);

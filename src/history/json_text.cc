@@ -157,7 +157,15 @@ class JsonReader {
     std::string out;
     while (true) {
       if (at_ >= text_.size()) Fail("unterminated string");
-      const char c = text_[at_++];
+      const char c = text_[at_];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        const size_t length = SequenceLength(text_, at_);
+        if (length == 0) Fail("bytes that are not UTF-8 in a string");
+        out.append(text_.substr(at_, length));
+        at_ += length;
+        continue;
+      }
+      ++at_;
       if (c == '"') return out;
       if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
       if (c != '\\') {
@@ -196,25 +204,34 @@ class JsonReader {
     }
   }
 
-  // A number, whole ones as integers.
+  // A number as JSON writes one (no leading zero, no bare dot, no plus),
+  // whole ones as integers.
   Value Number() {
     SkipSpace();
     const size_t start = at_;
+    auto digits = [&] {
+      const size_t from = at_;
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      return at_ - from;
+    };
     if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    const size_t first = at_;
+    const size_t integer_digits = digits();
+    if (integer_digits == 0) Fail("expected a value");
+    if (integer_digits > 1 && text_[first] == '0') Fail("bad number");
     bool whole = true;
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c >= '0' && c <= '9') {
-        ++at_;
-      } else if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') {
-        whole = false;
-        ++at_;
-      } else {
-        break;
-      }
+    if (at_ < text_.size() && text_[at_] == '.') {
+      ++at_;
+      if (digits() == 0) Fail("bad number");
+      whole = false;
+    }
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      if (digits() == 0) Fail("bad number");
+      whole = false;
     }
     const std::string number(text_.substr(start, at_ - start));
-    if (number.empty() || number == "-") Fail("expected a value");
     if (whole) {
       int64_t value = 0;
       const auto [end, ec] =
@@ -222,10 +239,7 @@ class JsonReader {
       if (ec != std::errc() || end != number.data() + number.size()) Fail("bad number");
       return Value(value);
     }
-    char* end = nullptr;
-    const double value = std::strtod(number.c_str(), &end);
-    if (end != number.c_str() + number.size()) Fail("bad number");
-    return Value(value);
+    return Value(std::strtod(number.c_str(), nullptr));
   }
 
   // The JSON text of an array of scalars.
