@@ -17,10 +17,6 @@
 namespace quillmark {
 namespace {
 
-// The lock category writers share: any fixed 64-bit key no other user of the
-// database takes ("QMCATWRT").
-constexpr int64_t kCategoryWritersLock = 0x51'4D'43'41'54'57'52'54;
-
 // A category change, its history entry and the rebuild after it succeed or
 // fail as one, and writers of categories queue behind each other. Returns
 // the rows as the rebuild read them, after the change.

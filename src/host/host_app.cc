@@ -11,6 +11,7 @@
 #include "data/recordset.h"
 #include "data/redact_password.h"
 #include "host/branch_routes.h"
+#include "host/history_routes.h"
 #include "host/client_address.h"
 #include "host/component_routes.h"
 #include "host/compression.h"
@@ -166,6 +167,7 @@ HttpResponse Page(const RouteEntry& route, Visit& visit) {
   return ComponentPage(route.path, route.component, visit);
 }
 HttpResponse Branches(const RouteEntry&, Visit& visit) { return BranchPage(visit); }
+HttpResponse History(const RouteEntry&, Visit& visit) { return HistoryPage(visit); }
 
 constexpr RouteEntry kRoutes[] = {
     {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStatic},
@@ -178,6 +180,7 @@ constexpr RouteEntry kRoutes[] = {
     {"/class", kAnyMethod, "", Access::kSignedIn, Page, "ClassSet"},
     {"/admin", kAnyMethod, "", Access::kPower9, Page, "adminset"},
     {"/branches", kAnyMethod, "", Access::kPower9, Branches},
+    {"/history", kAnyMethod, "", Access::kPower9, History},
     {"/profile", kAnyMethod, "", Access::kSignedIn, Page, "Userset"},
 };
 

@@ -51,6 +51,7 @@ struct NavItem {
 constexpr NavItem kNav[] = {{"/class", "栏目管理"},
                             {"/admin", "管理员管理"},
                             {"/branches", "部门管理"},
+                            {"/history", "操作记录"},
                             {"/profile", "个人资料"}};
 
 // The help beside a page's form: what the form's fields mean, in the site's
@@ -99,6 +100,14 @@ constexpr HelpItem kBranchHelp[] = {
     {"部门 0", "编号 0 是单位本身，不在这个表里，也不能删除。"},
 };
 
+constexpr HelpItem kHistoryHelp[] = {
+    {"查找", "管理员填登录用的用户名；对象编号是栏目、管理员或部门的编号，和类别一起用最准确；"
+             "日期按本站的时区计算，“到”的那一天也包括在内。"},
+    {"字段", "点开“字段”可以看到改动之前和之后的内容，改过的字段有标记。密码从不记录。"},
+    {"恢复", "被删除的栏目和管理员可以从删除记录恢复。编号或用户名已被占用时不能恢复；"
+             "恢复的管理员没有密码，要重新设置后才能登录。"},
+};
+
 struct Help {
   std::string_view title;
   std::span<const HelpItem> items;
@@ -112,6 +121,10 @@ std::optional<Help> HelpFor(std::string_view current, std::string_view act) {
   if (current == "/class") return Help{"填写说明", kCategoryHelp};
   if (current == "/profile") return Help{"填写说明", kProfileHelp};
   if (current == "/branches") return Help{"填写说明", kBranchHelp};
+  if (current == "/history") {
+    if (act == "restore") return std::nullopt;
+    return Help{"使用说明", kHistoryHelp};
+  }
   if (current != "/admin") return std::nullopt;
   if (act == "addnew") return Help{"填写说明", kBatchHelp};
   if (act == "edit") return Help{"填写说明", kAccountHelp};
@@ -166,7 +179,10 @@ PageFrame RenderPageFrame(const LayoutInfo& info) {
       "</span>\n<button type=\"button\" class=\"menu\" aria-expanded=\"false\" "
       "aria-controls=\"site-nav\">菜单</button>\n<nav id=\"site-nav\">";
   for (const NavItem& item : kNav) {
-    if ((item.path == "/admin" || item.path == "/branches") && !info.show_admin) continue;
+    if ((item.path == "/admin" || item.path == "/branches" || item.path == "/history") &&
+        !info.show_admin) {
+      continue;
+    }
     out += "<a href=\"";
     out += item.path;
     out += "\"";

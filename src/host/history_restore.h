@@ -1,0 +1,40 @@
+// Undoing a delete from its history entry: a category comes back with its
+// id, fields and parent and the articles the delete moved; an account comes
+// back without its password. Each restore is one transaction with its own
+// history entry; a restore that would clash changes nothing.
+#ifndef QUILLMARK_HOST_HISTORY_RESTORE_H_
+#define QUILLMARK_HOST_HISTORY_RESTORE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/connection.h"
+#include "history/history.h"
+#include "history/history_query.h"
+
+namespace quillmark::host {
+
+// Whether an entry records a delete that a restore can undo: a category
+// deleted on the category page, or an account deleted on the account page,
+// with its fields kept.
+bool CanRestore(const history::Entry& entry);
+
+struct RestoreResult {
+  bool done = false;
+  // What the page says: why it was refused, or what came back and what
+  // the administrator still has to do.
+  std::vector<std::string> messages;
+};
+
+// Restores what entry `entry_id` deleted, recording the restore under
+// `actor`. Refused, changing nothing, when there is no such entry, it
+// can't be restored, the id is taken again, or (an account) its name or
+// one that passes for it is taken. Throws DatabaseError.
+RestoreResult RestoreFromEntry(data::Connection& conn, int64_t entry_id,
+                               const history::Actor& actor);
+
+}  // namespace quillmark::host
+
+#endif  // QUILLMARK_HOST_HISTORY_RESTORE_H_
