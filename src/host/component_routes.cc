@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "history/history.h"
 #include "host/account_names.h"
 #include "host/component_page.h"
 #include "host/delete_question.h"
@@ -56,10 +57,11 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
   if (path == "/class") {
     std::optional<CategoryDeletion> deletion = ReadCategoryDeletion(conn, id);
     if (deletion) {
-      content = RenderCategoryDeleteQuestion(*deletion);
+      content = RenderCategoryDeleteQuestion(*deletion, HasPower9(user));
     } else {
       status = 404;
-      content = RenderNothingToDelete("栏目", id, "/class");
+      content = RenderNothingToDelete("栏目", id, "/class",
+                                      HasPower9(user) ? history::kCategory : std::string_view());
     }
   } else if (path == "/admin") {
     if (id == user.user_id) return std::nullopt;
@@ -68,7 +70,7 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
       content = RenderAccountDeleteQuestion(id, *name, PageNumber(visit.input, "page"));
     } else {
       status = 404;
-      content = RenderNothingToDelete("管理员", id, "/admin");
+      content = RenderNothingToDelete("管理员", id, "/admin", history::kAccount);
     }
   } else {
     return std::nullopt;  // the profile page has no delete
@@ -141,7 +143,7 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
   PageFrame frame = RenderPageFrame(layout);
   // The host's section goes after the fragment, never into it.
   std::string tail;
-  AppendUnattached(tail, outcome.unattached);
+  AppendUnattached(tail, outcome.unattached, HasPower9(user));
   tail += frame.tail;
   HttpResponse page = Html(200, std::move(frame.head));
   page.body += output.written;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "data/recordset.h"
+#include "history/history.h"
+#include "host/history_routes.h"
 #include "host/sql_values.h"
 #include "markup/markup.h"
 
@@ -70,6 +72,13 @@ void AppendAnswers(std::string& out, std::string_view page, int64_t id, std::str
   out += "\" class=\"cancel\">取消</a></form></section>\n";
 }
 
+// A link to the object's history, where a delete can be undone from.
+void AppendHistoryLink(std::string& out, std::string_view kind, int64_t id) {
+  out += "<p class=\"object-history\"><a href=\"";
+  AppendHtmlEscaped(out, ObjectHistoryLink(kind, id));
+  out += "\">它的操作记录</a></p>";
+}
+
 }  // namespace
 
 std::optional<CategoryDeletion> ReadCategoryDeletion(data::Connection& conn, int64_t id) {
@@ -94,7 +103,7 @@ std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id) {
   return rs.Field(0).ToText();
 }
 
-std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion) {
+std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion, bool history_link) {
   std::string out;
   AppendQuestion(out, "删除栏目", "栏目", deletion.id, deletion.name);
   out += "<ul>";
@@ -115,6 +124,7 @@ std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion) {
     out += "<li>它没有文章。</li>";
   }
   out += "</ul>";
+  if (history_link) AppendHistoryLink(out, history::kCategory, deletion.id);
   AppendAnswers(out, "/class", deletion.id, {});
   return out;
 }
@@ -123,6 +133,7 @@ std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name, int p
   std::string out;
   AppendQuestion(out, "删除管理员", "管理员", id, name);
   out += "<p>删除后这个账号不能再登录，它已登录的会话也随之结束。</p>";
+  AppendHistoryLink(out, history::kAccount, id);
   AppendAnswers(out, "/admin", id, page != 0 ? "page=" + std::to_string(page) : std::string());
   return out;
 }
@@ -137,12 +148,15 @@ std::string RenderDeleteQuestion(std::string_view title, std::string_view what, 
   return out;
 }
 
-std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back) {
+std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back,
+                                  std::string_view history_kind) {
   std::string out = "<section class=\"question\"><p>没有找到编号为 ";
   out += std::to_string(id);
   out += " 的";
   out += what;
-  out += "，它可能已被删除。</p><p><a href=\"";
+  out += "，它可能已被删除。</p>";
+  if (!history_kind.empty()) AppendHistoryLink(out, history_kind, id);
+  out += "<p><a href=\"";
   out += back;
   out += "\">返回</a></p></section>\n";
   return out;

@@ -26,8 +26,10 @@ std::optional<CategoryDeletion> ReadCategoryDeletion(data::Connection& conn, int
 // The account's name; nullopt when no account has the id.
 std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id);
 
-// The questions, as page content.
-std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion);
+// The questions, as page content. With `history_link` (a viewer who may
+// see the history), the category's history is linked; the account
+// question, on a page only such viewers reach, always links it.
+std::string RenderCategoryDeleteQuestion(const CategoryDeletion& deletion, bool history_link);
 // `page`, when not 0, is the list page the answers return to.
 std::string RenderAccountDeleteQuestion(int64_t id, std::string_view name, int page);
 // The question of another list at `page` ("/branches"): `details`, markup,
@@ -36,8 +38,10 @@ std::string RenderDeleteQuestion(std::string_view title, std::string_view what, 
                                  std::string_view name, std::string_view details,
                                  std::string_view page);
 // For a link whose row is gone: `what` is "栏目" or "管理员", `back` the
-// list to go back to.
-std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back);
+// list to go back to; a `history_kind` links the object's history, where
+// its delete can be undone.
+std::string RenderNothingToDelete(std::string_view what, int64_t id, std::string_view back,
+                                  std::string_view history_kind = {});
 
 }  // namespace quillmark::host
 

@@ -1,10 +1,13 @@
 #include "host/page_sections.h"
 
+#include "history/history.h"
+#include "host/history_routes.h"
 #include "markup/markup.h"
 
 namespace quillmark::host {
 
-void AppendUnattached(std::string& out, std::span<const UnattachedCategory> categories) {
+void AppendUnattached(std::string& out, std::span<const UnattachedCategory> categories,
+                      bool history_links) {
   if (categories.empty()) return;
   out +=
       "\n<section class=\"unattached\" aria-labelledby=\"unattached-title\">"
@@ -26,7 +29,13 @@ void AppendUnattached(std::string& out, std::span<const UnattachedCategory> cate
     }
     out += "</td><td><a href=\"/class?act=edit&amp;id=";
     out += id;
-    out += "\">修改</a></td></tr>";
+    out += "\">修改</a>";
+    if (history_links) {
+      out += " <a href=\"";
+      AppendHtmlEscaped(out, ObjectHistoryLink(history::kCategory, category.id));
+      out += "\">记录</a>";
+    }
+    out += "</td></tr>";
   }
   out += "</table></section>\n";
 }

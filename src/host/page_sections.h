@@ -11,8 +11,10 @@
 namespace quillmark::host {
 
 // "未挂接的栏目": the categories the table leaves out, with their stored
-// parent and a link to the form that re-attaches them. Nothing when none.
-void AppendUnattached(std::string& out, std::span<const UnattachedCategory> categories);
+// parent and a link to the form that re-attaches them, and with
+// `history_links` to each one's history. Nothing when none.
+void AppendUnattached(std::string& out, std::span<const UnattachedCategory> categories,
+                      bool history_links);
 
 }  // namespace quillmark::host
 

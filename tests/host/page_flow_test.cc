@@ -49,6 +49,7 @@ TEST_F(PageFlowTest, ACategoryDeleteAsksFirstAndItsChildrenCanBeReattached) {
         "确认删除", "<a href=\"/class\" class=\"cancel\">取消</a>"}) {
     EXPECT_THAT(question.body, HasSubstr(text));
   }
+  EXPECT_THAT(question.body, HasSubstr("<a href=\"/history?object=1&amp;kind=category\">它的操作记录</a>"));
   EXPECT_THAT(chief.Get("/class?act=del&id=4").body, HasSubstr("它没有子栏目。"));
   EXPECT_EQ(Count("jwclass"), "4");  // the link alone changes nothing
 
@@ -71,8 +72,10 @@ TEST_F(PageFlowTest, ACategoryDeleteAsksFirstAndItsChildrenCanBeReattached) {
   EXPECT_LT(listed.body.find("</form></table>"), section);
   const std::string unattached = listed.body.substr(section);
   EXPECT_THAT(unattached, HasSubstr("未挂接的栏目"));
+  // For a system administrator, each links its history too.
   EXPECT_THAT(unattached, HasSubstr("<tr><td>2</td><td>单位新闻</td><td>1</td><td><a "
-                                    "href=\"/class?act=edit&amp;id=2\">修改</a></td></tr>"));
+                                    "href=\"/class?act=edit&amp;id=2\">修改</a> <a "
+                                    "href=\"/history?object=2&amp;kind=category\">记录</a></td></tr>"));
   EXPECT_THAT(unattached, HasSubstr("<tr><td>3</td><td>图片新闻</td><td>2</td>"));
   EXPECT_THAT(unattached, Not(HasSubstr("规章制度")));
   // The edit form has none: it is no list.
