@@ -15,6 +15,7 @@
 #include "cli/usage_error.h"
 #include "data/connection.h"
 #include "data/recordset.h"
+#include "history/history_text.h"
 #include "host/client_address.h"
 #include "host/http_server.h"
 #include "host/origin_check.h"
@@ -167,7 +168,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
                  "--max-connections-per-address", "--workers", "--queue", "--header-timeout",
                  "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout",
                  "--db-pool-size", "--signin-free-failures", "--signin-first-wait",
-                 "--signin-max-wait", "--address-free-failures"},
+                 "--signin-max-wait", "--address-free-failures", "--time-zone"},
                 {"--secure-cookies"}, {"--origin", "--trusted-proxy"});
   ServeOptions options;
   if (args.help) {
@@ -188,6 +189,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   config.db_url = DatabaseUrl(kCommand, args, env);
   if (auto listen = setting("--listen", "QUILLMARK_LISTEN")) config.listen = *listen;
   if (auto org = setting("--org", "QUILLMARK_ORG")) config.org = *org;
+  if (auto zone = setting("--time-zone", "QUILLMARK_TIME_ZONE")) options.time_zone = *zone;
   if (auto password = setting("--default-password", "QUILLMARK_DEFAULT_PASSWORD")) {
     options.default_password = *password;
     options.has_default_password = true;
@@ -254,6 +256,10 @@ int RunServe(Args words) {
   NoteConnectionSecrets(config.db_url);
   // Set before any thread starts.
   if (options.has_default_password) ExportDefaultPassword(options.default_password);
+  if (!options.time_zone.empty() && !history::UseTimeZone(options.time_zone)) {
+    throw UsageError(kCommand, "--time-zone: no time zone \"" + options.time_zone +
+                                   "\" is known here (a name such as Asia/Shanghai, or UTC)");
+  }
 
   // SIGINT and SIGTERM are taken by sigwait below; every thread started
   // from here on inherits the mask.

@@ -30,6 +30,8 @@ struct ServeOptions {
   std::chrono::milliseconds stop_timeout{10'000};
   std::string default_password;
   bool has_default_password = false;
+  // The zone the history's times are shown in; empty keeps the machine's.
+  std::string time_zone;
   bool help = false;
 };
 

@@ -154,6 +154,8 @@ constexpr std::string_view kServe =
     "                         X-Forwarded-For names the client; once for each\n"
     "  --org NAME             the organisation's name on the pages\n"
     "  --default-password PW  prefills the new-administrator form\n"
+    "  --time-zone ZONE       the zone the history's times are shown and read in,\n"
+    "                         such as Asia/Shanghai or UTC (the machine's)\n"
     "  --secure-cookies       served over HTTPS by a proxy in front: the session\n"
     "                         cookie is Secure and named __Host-qm_session;\n"
     "                         needs --origin\n"

@@ -219,7 +219,9 @@ TEST_F(ServeCommandTest, WrongUsageExitsTwoWithTheUsage) {
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--listen", "nowhere"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--listen", "0.0.0.0:0"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--origin", "https://a.example/"},
-        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--bogus"}}) {
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--bogus"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--time-zone", "Nowhere/Else"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--time-zone", "../../etc/passwd"}}) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 2) << args.size();
     EXPECT_THAT(result.err, StartsWith("quillmark: "));
