@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Release in its own folder (default build-release, or $1) and runs
-# both benchmark programs, each beside the floor it measures in the same run,
+# the benchmark programs, each beside the floor it measures in the same run,
 # on SQLite and on PostgreSQL: the server QUILLMARK_BENCH_PG_URL names, else a
 # throwaway cluster when PostgreSQL 15 is installed, else SQLite only; then
 # the web host under load beside nginx (bench/host/run.sh; needs wrk and nginx).
@@ -10,7 +10,7 @@ build="${1:-build-release}"
 source_dir="${QUILLMARK_SOURCE:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
-cmake --build "$build" -j "$(nproc)" --target category_bench admin_bench \
+cmake --build "$build" -j "$(nproc)" --target category_bench admin_bench history_bench \
   quillmark_cli quillmark_module hold_connections
 
 if [[ -z "${QUILLMARK_BENCH_PG_URL:-}" && -x /usr/lib/postgresql/15/bin/initdb ]]; then
@@ -27,5 +27,7 @@ echo "== category_bench"
   --benchmark_report_aggregates_only=true
 echo "== admin_bench"
 "$build/bin/admin_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo "== history_bench"
+"$build/bin/history_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "== host"
 QUILLMARK_SOURCE="$source_dir" bash "$source_dir/bench/host/run.sh" "$build"
