@@ -56,7 +56,7 @@ void RegistryRemove(std::string_view prog_id);
 
 // Creates an object by its name: the registry names its module, which is
 // loaded once and asked for the class. A name that is not registered falls
-// back to libquillmark.so beside the running executable. Throws
+// back to DefaultModule(). Throws
 // MissingObjectError when no module serves the name.
 std::unique_ptr<Dispatch> CreateObject(std::string_view prog_id);
 
@@ -70,9 +70,14 @@ void FreeUnusedModules();
 // The directory of the running executable.
 std::filesystem::path ExecutableDirectory();
 
-// libquillmark.so beside the running executable: where an unregistered name
-// is looked for, and what `quillmark register` registers by default.
-std::filesystem::path ModuleBesideExecutable();
+// The directory of libquillmark_runtime.so as this process loaded it.
+std::filesystem::path RuntimeLibraryDirectory();
+
+// Where an unregistered name is looked for, and what `quillmark register`
+// registers by default: libquillmark.so beside the running executable when
+// it is there (a build folder), else beside the runtime library (an installed
+// layout, with the command in bin and the libraries in lib/quillmark).
+std::filesystem::path DefaultModule();
 
 }  // namespace quillmark
 

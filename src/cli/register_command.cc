@@ -14,15 +14,14 @@
 namespace quillmark::cli {
 namespace {
 
-// The module named on the command line, else the one built beside this
-// program; absolute, since the registry stores absolute paths.
+// The module named on the command line, else the one an unregistered name
+// would load; absolute, since the registry stores absolute paths.
 std::filesystem::path ModuleArgument(std::string_view command, const ParsedArgs& args) {
   if (args.positional.size() > 1) {
     throw UsageError(command, "one MODULE only, not also \"" + args.positional[1] + "\"");
   }
-  std::filesystem::path module = args.positional.empty()
-                                     ? ModuleBesideExecutable()
-                                     : std::filesystem::path(args.positional[0]);
+  std::filesystem::path module =
+      args.positional.empty() ? DefaultModule() : std::filesystem::path(args.positional[0]);
   return std::filesystem::absolute(module).lexically_normal();
 }
 

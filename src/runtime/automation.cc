@@ -103,7 +103,7 @@ LoadedModule& LoadModule(const std::filesystem::path& module, const std::string&
 std::unique_ptr<Dispatch> CreateObject(std::string_view prog_id) {
   std::string name(prog_id);
   std::optional<std::filesystem::path> registered = RegistryLookup(prog_id);
-  std::filesystem::path module = registered ? *registered : ModuleBesideExecutable();
+  std::filesystem::path module = registered ? *registered : DefaultModule();
 
   // The lock is held until the object exists, so FreeUnusedModules cannot
   // unload the module between handing out the factory and its first object.
@@ -159,8 +159,26 @@ void FreeUnusedModules() {
   }
 }
 
-std::filesystem::path ModuleBesideExecutable() {
-  return ExecutableDirectory() / "libquillmark.so";
+std::filesystem::path DefaultModule() {
+  constexpr std::string_view kModuleName = "libquillmark.so";
+  std::filesystem::path beside_program = ExecutableDirectory() / kModuleName;
+  std::error_code ec;
+  if (std::filesystem::exists(beside_program, ec)) return beside_program;
+  return RuntimeLibraryDirectory() / kModuleName;
+}
+
+std::filesystem::path RuntimeLibraryDirectory() {
+  // The address of a function with internal linkage lies in this library's
+  // own code, never in a program's jump table.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ModulesMutex), &info) == 0 || info.dli_fname == nullptr ||
+      *info.dli_fname == '\0') {
+    throw Error("cannot find the folder of the runtime library");
+  }
+  std::filesystem::path library(info.dli_fname);
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(library, ec);
+  return (ec ? library : canonical).parent_path();
 }
 
 std::filesystem::path ExecutableDirectory() {

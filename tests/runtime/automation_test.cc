@@ -154,8 +154,17 @@ TEST_F(CreateObjectTest, RoundTripThroughTheRegistry) {
 TEST_F(CreateObjectTest, AnUnregisteredNameFallsBackToTheModuleBesideTheProgram) {
   // The test program is built beside libquillmark.so.
   ASSERT_EQ(ExecutableDirectory(), std::filesystem::weakly_canonical(testing::BinDir()));
+  EXPECT_EQ(DefaultModule(), ExecutableDirectory() / "libquillmark.so");
   std::unique_ptr<Dispatch> object = CreateObject("Quillmark.DataConn");
   EXPECT_EQ(object->InterfaceName(), "_DataConn");
+}
+
+// The installed layout has no module beside the program; what finds it
+// there is the runtime library's own folder (tests/packaging runs it).
+TEST(RuntimeLibraryDirectoryTest, IsTheFolderTheRuntimeLibraryWasLoadedFrom) {
+  std::filesystem::path folder = RuntimeLibraryDirectory();
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_TRUE(std::filesystem::exists(folder / "libquillmark_runtime.so")) << folder;
 }
 
 TEST_F(CreateObjectTest, ANameNoModuleServesIsAMissingObject) {
