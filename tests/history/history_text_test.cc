@@ -29,6 +29,16 @@ Entry By(std::string page, std::string action, std::string name = "图片新闻"
                .object_name = std::move(name)};
 }
 
+// A failed sign-in: nobody signed in, the typed name kept only as the
+// throttle's digest, the account's id when the name was one.
+Entry FailedSignin(int64_t account) {
+  Entry e = By("login", "failed", "9f86d081884c7d65");
+  e.user_id = 0;
+  e.user_name = "";
+  e.object_id = account;
+  return e;
+}
+
 Entry With(Entry e, void (*change)(Entry&)) {
   change(e);
   return e;
@@ -72,21 +82,8 @@ TEST_F(HistoryTextTest, EachKindOfEntryReadsAsItsSentence) {
       {By("branches", "order", "财务处"), "张伟 在 2026-12-21 10:32 修改部门「财务处」的排序"},
       {By("branches", "remove", "财务处"), "张伟 在 2026-12-21 10:32 删除部门「财务处」"},
       {By("login", "signin", "张伟"), "张伟 在 2026-12-21 10:32 登录"},
-      // The stored name of a failure is the throttle's digest: never shown.
-      {With(By("login", "failed", "9f86d081884c7d65"),
-            [](Entry& e) {
-              e.user_id = 0;
-              e.user_name = "";
-              e.object_id = 0;
-            }),
-       "有人 在 2026-12-21 10:32 登录失败"},
-      {With(By("login", "failed", "9f86d081884c7d65"),
-            [](Entry& e) {
-              e.user_id = 0;
-              e.user_name = "";
-              e.object_id = 5;
-            }),
-       "有人 在 2026-12-21 10:32 登录失败（账号 5）"},
+      {FailedSignin(0), "有人 在 2026-12-21 10:32 登录失败"},
+      {FailedSignin(5), "有人 在 2026-12-21 10:32 登录失败（账号 5）"},
       {By("logout", "signout", "张伟"), "张伟 在 2026-12-21 10:32 退出登录"},
       {With(By("session", "ended", "张伟"), [](Entry& e) { e.note = "密码已修改"; }),
        "张伟 的会话 在 2026-12-21 10:32 因密码修改而结束"},
