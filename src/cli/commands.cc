@@ -14,6 +14,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"branch", RunBranch},
     {"call", RunCall},
+    {"check", RunCheck},
     {"history", RunHistory},
     {"init", RunInit},
     {"register", RunRegister},

@@ -14,6 +14,7 @@ using Args = std::span<const std::string>;
 
 int RunBranch(Args args);
 int RunCall(Args args);
+int RunCheck(Args args);
 int RunHistory(Args args);
 int RunInit(Args args);
 int RunRegister(Args args);

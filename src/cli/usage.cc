@@ -17,6 +17,9 @@ constexpr std::string_view kGeneral =
     "       [--default-password PW]\n"
     "                       run one page request (PAGE is ClassSet, adminset or\n"
     "                       Userset) and print the response\n"
+    "  check --db URL [--repair] [--json]\n"
+    "                       check the category paths, parent links, articles,\n"
+    "                       account names and departments; mend what is safe\n"
     "  history --db URL [--since DATE] [--until DATE] [--account NAME]\n"
     "       [--object ID] [--kind KIND] [--limit N] [--json] [--time-zone ZONE]\n"
     "  history --db URL --prune-before DATE [--time-zone ZONE]\n"
@@ -86,6 +89,28 @@ constexpr std::string_view kBranch =
     "A change the rules refuse (an empty name, a department still in use, an id\n"
     "no department has, no id left) prints why on stderr, changes nothing and\n"
     "exits 1.\n";
+
+constexpr std::string_view kCheck =
+    "Usage: quillmark check --db URL [--repair] [--json]\n"
+    "\n"
+    "Checks the site database and prints what it finds: categories whose\n"
+    "class_path or class_child differ from what the parent links give, parents\n"
+    "that no category holds, parent loops, articles in categories that don't\n"
+    "exist, accounts without user_order, account names that break the name\n"
+    "rules or look like another's, departments nothing uses; then how many\n"
+    "category and account ids are left and the sizes of the history and\n"
+    "session tables.\n"
+    "\n"
+    "  --db URL   the site database, sqlite:PATH or postgresql://…\n"
+    "             (default $QUILLMARK_DB)\n"
+    "  --repair   first, in one transaction: rebuild the paths as the pages do\n"
+    "             and move the articles of missing categories to category 0,\n"
+    "             recorded in the history under the system account; then check\n"
+    "             again. Loops, orphans and names are listed, never changed.\n"
+    "  --json     one JSON object with every finding by kind\n"
+    "\n"
+    "Exit status: 0 nothing found (after --repair: nothing left), 1 findings or\n"
+    "a failure, 2 wrong usage.\n";
 
 constexpr std::string_view kHistory =
     "Usage: quillmark history --db URL [--since DATE] [--until DATE] [--account NAME]\n"
@@ -219,6 +244,7 @@ constexpr std::string_view kHelp =
 std::string_view UsageText(std::string_view command) {
   if (command == "branch") return kBranch;
   if (command == "call") return kCall;
+  if (command == "check") return kCheck;
   if (command == "history") return kHistory;
   if (command == "init") return kInit;
   if (command == "serve") return kServe;

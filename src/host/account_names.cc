@@ -52,39 +52,16 @@ std::pair<utf8proc_int32_t, size_t> CharacterAt(std::string_view text, size_t at
   return {c, static_cast<size_t>(length)};
 }
 
-// `name` for a message: every invisible or control character, and every
-// byte that is not UTF-8, written out as its number, so the administrator
-// sees where it is and an override of the writing direction can't turn the
-// message around.
-std::string Shown(std::string_view name) {
-  std::string out;
-  for (size_t at = 0; at < name.size();) {
-    const auto [c, length] = CharacterAt(name, at);
-    char number[16];
-    if (c < 0) {
-      std::snprintf(number, sizeof number, "[0x%02X]", static_cast<unsigned char>(name[at]));
-      out += number;
-    } else if (IsInvisible(c) || utf8proc_category(c) == UTF8PROC_CATEGORY_CC) {
-      std::snprintf(number, sizeof number, "[U+%04X]", static_cast<unsigned>(c));
-      out += number;
-    } else {
-      out.append(name.substr(at, length));
-    }
-    at += length;
-  }
-  return out;
-}
-
 FieldError RuleError(std::string field, std::string_view name) {
   return FieldError(std::move(field),
-                    "用户名不能包含制表符或看不见的格式字符：「" + Shown(name) + "」");
+                    "用户名不能包含制表符或看不见的格式字符：「" + ShownName(name) + "」");
 }
 
 FieldError LookAlikeError(std::string field, std::string_view name, std::string_view other,
                           bool same_list) {
-  return FieldError(std::move(field), "用户名「" + Shown(name) + "」与" +
+  return FieldError(std::move(field), "用户名「" + ShownName(name) + "」与" +
                                           (same_list ? "同一批的用户名「" : "已有的用户名「") +
-                                          Shown(other) +
+                                          ShownName(other) +
                                           "」只差大小写或全角半角，容易混淆，请换一个");
 }
 
@@ -173,6 +150,25 @@ void DropGoneKeys(data::Connection& conn) {
 }
 
 }  // namespace
+
+std::string ShownName(std::string_view name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const auto [c, length] = CharacterAt(name, at);
+    char number[16];
+    if (c < 0) {
+      std::snprintf(number, sizeof number, "[0x%02X]", static_cast<unsigned char>(name[at]));
+      out += number;
+    } else if (IsInvisible(c) || utf8proc_category(c) == UTF8PROC_CATEGORY_CC) {
+      std::snprintf(number, sizeof number, "[U+%04X]", static_cast<unsigned>(c));
+      out += number;
+    } else {
+      out.append(name.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
+}
 
 std::string NameKey(std::string_view name) {
   utf8proc_uint8_t* mapped = nullptr;

@@ -25,6 +25,12 @@ std::string NameKey(std::string_view name);
 // Zp, or bytes that are not UTF-8: nothing a new name may hold.
 bool BreaksNameRule(std::string_view name);
 
+// `name` for a message: every invisible or control character, and every
+// byte that is not UTF-8, written out as its number ("[U+200B]", "[0xFF]"),
+// so a person sees where it is and an override of the writing direction
+// can't turn the message around.
+std::string ShownName(std::string_view name);
+
 // Throws FieldError (field "S1" or "T2", a message for the page) when the
 // request would give an account a new name that breaks the rule or whose
 // key equals another account's stored key: the batch creation at "/admin"

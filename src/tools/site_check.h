@@ -101,8 +101,12 @@ RepairResult RepairSite(data::Connection& conn, const history::Actor& actor);
 std::string ReportText(const SiteReport& report);
 // What a repair did, a line or two.
 std::string RepairText(const RepairResult& repair);
+// A flat JSON object of what a repair changed: "categories_rebuilt" and
+// "articles_moved" (counts), "category_ids" and "article_ids" (arrays); the
+// history entry's detail.
+std::string RepairDetailJson(const RepairResult& repair);
 // One JSON object (with a newline): every finding by kind, the counts,
-// "clean"; with `repair`, also what it changed under "repair".
+// "clean"; with `repair`, also RepairDetailJson under "repair".
 std::string ReportJson(const SiteReport& report, const RepairResult* repair = nullptr);
 
 }  // namespace quillmark::tools
