@@ -1,17 +1,15 @@
 // quillmark branch: the departments from the shell, changed as the
 // /branches page changes them, each change recorded as made by the system
 // account running the command.
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "branch/branch_store.h"
 #include "cli/args.h"
+#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
@@ -77,17 +75,6 @@ int64_t WholeNumber(std::string_view option, const std::string& text) {
     throw UsageError(kCommand, std::string(option) + " needs a whole number, not \"" + text + "\"");
   }
   return number;
-}
-
-// The system account running the command, for the history entries.
-history::Actor CommandActor() {
-  history::Actor actor{.address = std::string(history::kCommandLine)};
-  if (const passwd* account = getpwuid(geteuid()); account != nullptr && account->pw_name) {
-    actor.name = account->pw_name;
-  } else if (const char* user = std::getenv("USER"); user != nullptr) {
-    actor.name = user;
-  }
-  return actor;
 }
 
 std::string ListText(const std::vector<branch::Department>& departments, bool json) {

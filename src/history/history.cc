@@ -32,11 +32,16 @@ constexpr std::string_view kPostgresTable[] = {
     "object_id BIGINT NOT NULL, object_name TEXT NOT NULL, before_fields TEXT, "
     "after_fields TEXT, note TEXT NOT NULL, detail TEXT)",
 };
-// One object's entries, one account's, and everything by time.
+// One object's entries, one kind's, one account's (by id, and by the name
+// it had, which outlives the account), and everything by time: each in the
+// order pages read them.
 constexpr std::string_view kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS qm_history_object ON qm_history "
     "(object_kind, object_id, changed_at, entry_id)",
+    "CREATE INDEX IF NOT EXISTS qm_history_kind ON qm_history (object_kind, changed_at, entry_id)",
     "CREATE INDEX IF NOT EXISTS qm_history_account ON qm_history (user_id, changed_at, entry_id)",
+    "CREATE INDEX IF NOT EXISTS qm_history_account_name ON qm_history "
+    "(user_name, changed_at, entry_id)",
     "CREATE INDEX IF NOT EXISTS qm_history_time ON qm_history (changed_at, entry_id)",
 };
 
