@@ -10,6 +10,7 @@ packages=(
   libisal-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
   sqlite3
+  dpkg-dev file
 )
 # --test: what the tests need too; --bench: the load tools of bench/host,
 # for the benchmark only.
