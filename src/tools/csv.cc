@@ -134,8 +134,11 @@ bool CsvReader::Next(CsvRecord& record) {
 }
 
 struct TextDecoder::Converter {
-  iconv_t handle;
+  explicit Converter(iconv_t h) : handle(h) {}
   ~Converter() { iconv_close(handle); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  iconv_t handle;
 };
 
 TextDecoder::TextDecoder(std::string_view encoding) : encoding_(encoding) {
@@ -144,7 +147,7 @@ TextDecoder::TextDecoder(std::string_view encoding) : encoding_(encoding) {
   if (handle == reinterpret_cast<iconv_t>(-1)) {
     throw Error("the encoding \"" + encoding_ + "\" is not one this system converts from");
   }
-  converter_ = std::make_unique<Converter>(Converter{handle});
+  converter_ = std::make_unique<Converter>(handle);
 }
 
 TextDecoder::~TextDecoder() = default;

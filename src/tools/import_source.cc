@@ -111,10 +111,8 @@ class DatabaseTable final : public SourceTable {
  public:
   DatabaseTable(data::Connection& conn, std::string_view table, std::string_view key) {
     const std::string from = "select * from " + std::string(table);
-    for (const data::ColumnInfo& column :
-         conn.driver().Prepare(from + " where 1 = 0", {})->Columns()) {
-      columns_.push_back(column.name);
-    }
+    const std::unique_ptr<data::Statement> probe = conn.driver().Prepare(from + " where 1 = 0", {});
+    for (const data::ColumnInfo& column : probe->Columns()) columns_.push_back(column.name);
     bool has_key = false;
     for (const std::string& column : columns_) has_key = has_key || EqualsIgnoreCase(column, key);
     statement_ = conn.driver().Prepare(has_key ? from + " order by " + std::string(key) : from, {});

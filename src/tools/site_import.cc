@@ -54,6 +54,7 @@ struct SiteState {
   std::set<std::string> account_names;
 };
 
+// Counts only: reading rows of a site table waits for the columns added.
 SiteState ReadSiteState(data::Connection& conn) {
   SiteState state;
   const std::pair<std::string_view, std::string_view> kinds[] = {
@@ -65,16 +66,22 @@ SiteState ReadSiteState(data::Connection& conn) {
     if (!state.holds.empty()) state.holds += ", ";
     state.holds += std::to_string(n) + " " + std::string(kind);
   }
+  return state;
+}
+
+// The ids and account names the site holds. Reads rows of the site's
+// tables, so only once every column is added.
+void ReadSiteKeys(data::Connection& conn, SiteState& state) {
   for (const SiteTable& spec : kSiteTables) {
+    std::set<int64_t>& keys = state.keys[spec.name];
     data::Recordset rs =
         conn.Query("select " + std::string(spec.key) + " from " + std::string(spec.name));
-    for (; !rs.Eof(); rs.MoveNext()) state.keys[spec.name].insert(rs.Field(0).integer());
+    for (; !rs.Eof(); rs.MoveNext()) keys.insert(rs.Field(0).integer());
     rs.Close();
   }
   data::Recordset rs = conn.Query("select user_name from ywusers where user_name is not null");
   for (; !rs.Eof(); rs.MoveNext()) state.account_names.insert(rs.Field(0).ToText());
   rs.Close();
-  return state;
 }
 
 // One source table matched to the site's.
@@ -296,18 +303,26 @@ std::string TakenText(const std::vector<TakenId>& taken) {
 
 }  // namespace
 
-ImportReport ImportSite(data::Connection& conn, const ImportOptions& options,
+ImportReport ImportSite(std::string_view url, const ImportOptions& options,
                         const history::Actor& actor) {
   std::unique_ptr<ImportSource> source = OpenImportSource(options.source, options.encoding);
   ImportReport report;
   report.source_kind = std::string(source->Kind());
   report.dry_run = options.dry_run;
-  data::CreateSiteSchema(conn);
-  host::EnsureHostTables(conn);
+  {
+    data::Connection setup;
+    setup.Open(url);
+    data::CreateSiteSchema(setup);
+    host::EnsureHostTables(setup);
+    setup.Close();
+  }
+
+  data::Connection conn;
+  conn.Open(url);
 
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
   conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
-  const SiteState state = ReadSiteState(conn);
+  SiteState state = ReadSiteState(conn);
   if (!state.empty && !options.merge) {
     throw ImportRefused("the site holds " + state.holds +
                         " already: import into an empty site (the accounts init made aside),"
@@ -315,11 +330,12 @@ ImportReport ImportSite(data::Connection& conn, const ImportOptions& options,
   }
   report.tables.resize(std::size(kSiteTables));
   std::vector<TablePlan> plans;
-  // Every column is added before any row is written.
+  // Every column is added before anything reads the site's tables.
   for (size_t i = 0; i < std::size(kSiteTables); ++i) {
     report.tables[i].table = std::string(kSiteTables[i].name);
     plans.push_back(PlanTable(conn, *source, kSiteTables[i], options, report, report.tables[i]));
   }
+  ReadSiteKeys(conn, state);
   std::vector<TakenId> taken;
   size_t categories = 0;
   for (TablePlan& plan : plans) {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "data/connection.h"
 #include "history/history.h"
 #include "quillmark/errors.h"
 
@@ -18,11 +18,11 @@ namespace quillmark::tools {
 struct ImportOptions {
   // A folder of CSV files, "sqlite:PATH" or a file's path, or a PostgreSQL
   // URL (see OpenImportSource).
-  std::string source;
-  std::string encoding;      // of the CSV files; empty: UTF-8
-  bool add_columns = false;  // add the columns the site lacks, as text
-  bool merge = false;        // into a site that holds categories, departments or articles
-  bool dry_run = false;      // do everything, then roll it back
+  std::string source = {};
+  std::string encoding = {};  // of the CSV files; empty: UTF-8
+  bool add_columns = false;   // add the columns the site lacks, as text
+  bool merge = false;         // into a site that holds categories, departments or articles
+  bool dry_run = false;       // do everything, then roll it back
 };
 
 // A row the import left out, with where it stands in the source.
@@ -69,7 +69,7 @@ class ImportRefused : public Error {
   using Error::Error;
 };
 
-// Imports into the site on `conn` (its tables are created when it has
+// Imports into the site at `url` (its tables are created when it has
 // none), under the category writers' lock, in one write transaction that
 // also writes the history entry (page "command", action "import", kind
 // "site") under `actor`. Rows that can't be stored are refused one by one
@@ -77,8 +77,10 @@ class ImportRefused : public Error {
 // value converted as the pages' own writes convert it. Passwords are kept
 // as they are. On PostgreSQL the id sequences are moved past the imported
 // ids. Throws ImportRefused, Error for a source that can't be read, and
-// DatabaseError; nothing is stored then.
-ImportReport ImportSite(data::Connection& conn, const ImportOptions& options,
+// DatabaseError; nothing is stored then. The import opens connections of
+// its own: a driver remembers a table's columns once it has read from it,
+// and would not see the ones the import adds.
+ImportReport ImportSite(std::string_view url, const ImportOptions& options,
                         const history::Actor& actor);
 
 // The report for a person: per table the rows read and imported and the
