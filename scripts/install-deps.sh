@@ -17,7 +17,7 @@ packages=(
 for flag in "$@"; do
   case "$flag" in
     --test)
-      packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm
+      packages+=(postgresql chromium fonts-wqy-zenhei nodejs npm python3
                  clang libfuzzer-14-dev libclang-rt-14-dev)
       ;;
     --bench) packages+=(wrk nginx-light) ;;

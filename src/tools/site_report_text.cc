@@ -57,7 +57,8 @@ std::string LoopLine(const std::vector<int64_t>& loop) {
 }
 
 std::string TableSize(const std::optional<int64_t>& rows) {
-  return rows ? std::to_string(*rows) + " rows" : std::string("absent");
+  if (!rows) return "absent";
+  return std::to_string(*rows) + (*rows == 1 ? " row" : " rows");
 }
 
 // JSON helpers: `out` is always inside an object or array being written.
