@@ -12,14 +12,17 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"backup", RunBackup},
     {"branch", RunBranch},
     {"call", RunCall},
     {"check", RunCheck},
     {"history", RunHistory},
     {"init", RunInit},
     {"register", RunRegister},
+    {"restore", RunRestore},
     {"serve", RunServe},
     {"unregister", RunUnregister},
+    {"version", RunVersion},
     {"help", RunHelp},
 };
 
@@ -46,6 +49,7 @@ int RunCommandLine(Args args) {
   if (args.empty()) throw UsageError("", "no command given");
   const std::string& name = args[0];
   if (name == "--help" || name == "-h") return ShowUsage("");
+  if (name == "--version") return RunVersion(args.subspan(1));
   const Command* command = FindCommand(name);
   if (command == nullptr) throw UsageError("", "unknown command \"" + name + "\"");
   return command->run(args.subspan(1));

@@ -12,14 +12,17 @@ namespace quillmark::cli {
 
 using Args = std::span<const std::string>;
 
+int RunBackup(Args args);
 int RunBranch(Args args);
 int RunCall(Args args);
 int RunCheck(Args args);
 int RunHistory(Args args);
 int RunInit(Args args);
 int RunRegister(Args args);
+int RunRestore(Args args);
 int RunServe(Args args);
 int RunUnregister(Args args);
+int RunVersion(Args args);
 int RunHelp(Args args);
 
 // Runs the whole command line (the words after the program name).

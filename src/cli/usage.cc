@@ -11,6 +11,8 @@ constexpr std::string_view kGeneral =
     "Usage: quillmark COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
+    "  backup --db URL --to FILE [--force]\n"
+    "                       copy the database to FILE while the site serves\n"
     "  branch list|add|rename|order|remove --db URL [OPTIONS]\n"
     "                       list, add, rename, reorder or remove the departments\n"
     "  call PAGE --db URL [--org NAME] [--query QS] [--form QS] [--session QS]\n"
@@ -32,7 +34,10 @@ constexpr std::string_view kGeneral =
     "       [LIMITS]\n"
     "                       serve the administration site over HTTP\n"
     "  register [MODULE]    register the component module\n"
+    "  restore --db URL --from FILE\n"
+    "                       put a backup into a new, empty database\n"
     "  unregister [MODULE]  remove the component module's registration\n"
+    "  version, --version   show the version and the libraries' versions\n"
     "  help [COMMAND]       show this text, or the usage of one command\n"
     "\n"
     "URL is sqlite:PATH or a PostgreSQL URI, postgresql://[USER@]HOST[:PORT]/DB\n"
@@ -59,6 +64,40 @@ constexpr std::string_view kCall =
     "Each QS is application/x-www-form-urlencoded UTF-8, e.g. \"act=edit&id=7\".\n"
     "A page that fails prints its error on stderr and exits 1; stdout then\n"
     "holds at most the banner.\n";
+
+constexpr std::string_view kBackup =
+    "Usage: quillmark backup --db URL --to FILE [--force]\n"
+    "\n"
+    "Writes a consistent copy of the site database to FILE while the site goes on\n"
+    "serving. The copy is made beside FILE (readable by this user only), checked,\n"
+    "and only then named FILE: a backup that fails leaves no part of a file.\n"
+    "\n"
+    "  --db URL   the site database, sqlite:PATH or postgresql://…\n"
+    "             (default $QUILLMARK_DB)\n"
+    "  --to FILE  where the copy goes\n"
+    "  --force    replace FILE when it exists (otherwise that is refused)\n"
+    "\n"
+    "SQLite: a copy of the database file, a few pages at a time from one\n"
+    "snapshot, so writers never wait for it; checked with PRAGMA integrity_check.\n"
+    "PostgreSQL: pg_dump's custom format, by the pg_dump on PATH, which must be of\n"
+    "the server's major version or newer. A password in the URL reaches pg_dump\n"
+    "in a private password file, never on its command line.\n";
+
+constexpr std::string_view kRestore =
+    "Usage: quillmark restore --db URL --from FILE\n"
+    "\n"
+    "Puts the backup FILE (made by quillmark backup on the same engine) into the\n"
+    "database of URL, which must hold no tables at all: a new or empty SQLite\n"
+    "file, or a freshly created PostgreSQL database. A database that holds any\n"
+    "table, even one that quillmark init left empty, is refused.\n"
+    "\n"
+    "  --db URL     the database to fill, sqlite:PATH or postgresql://…\n"
+    "               (default $QUILLMARK_DB)\n"
+    "  --from FILE  the backup\n"
+    "\n"
+    "SQLite: FILE must pass PRAGMA integrity_check first. PostgreSQL: pg_restore\n"
+    "--no-owner in one transaction, so a failure leaves the database empty; the\n"
+    "pg_restore on PATH must be of the server's major version or newer.\n";
 
 constexpr std::string_view kBranch =
     "Usage: quillmark branch list   --db URL [--json]\n"
@@ -234,6 +273,13 @@ constexpr std::string_view kUnregister =
     "Removes the registration of the classes of the component module MODULE\n"
     "(default: libquillmark.so beside this program) from the registry.\n";
 
+constexpr std::string_view kVersion =
+    "Usage: quillmark version\n"
+    "       quillmark --version\n"
+    "\n"
+    "Prints the version of quillmark, then the SQLite, libpq and libsodium it\n"
+    "runs with and the HTTP library it was built with.\n";
+
 constexpr std::string_view kHelp =
     "Usage: quillmark help [COMMAND]\n"
     "\n"
@@ -242,6 +288,7 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 std::string_view UsageText(std::string_view command) {
+  if (command == "backup") return kBackup;
   if (command == "branch") return kBranch;
   if (command == "call") return kCall;
   if (command == "check") return kCheck;
@@ -249,7 +296,9 @@ std::string_view UsageText(std::string_view command) {
   if (command == "init") return kInit;
   if (command == "serve") return kServe;
   if (command == "register") return kRegister;
+  if (command == "restore") return kRestore;
   if (command == "unregister") return kUnregister;
+  if (command == "version") return kVersion;
   if (command == "help") return kHelp;
   return kGeneral;
 }

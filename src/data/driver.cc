@@ -32,16 +32,21 @@ std::string_view SchemeOf(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> SqliteFileOf(std::string_view connection_string) {
+  constexpr std::string_view kScheme = "sqlite:";
+  if (!StartsWithIgnoreCase(connection_string, kScheme)) return std::nullopt;
+  return std::string(connection_string.substr(kScheme.size()));
+}
+
 std::unique_ptr<Driver> OpenDriver(std::string_view connection_string) {
-  if (StartsWithIgnoreCase(connection_string, "sqlite:")) {
-    const std::string_view path = connection_string.substr(7);
-    if (path.empty()) {
+  if (const std::optional<std::string> path = SqliteFileOf(connection_string)) {
+    if (path->empty()) {
       throw DatabaseError(
           "the connection string \"sqlite:\" names no database file; " +
               std::string(kAcceptedForms),
           "");
     }
-    return std::make_unique<SqliteDriver>(path);
+    return std::make_unique<SqliteDriver>(*path);
   }
   if (StartsWithIgnoreCase(connection_string, "postgresql://") ||
       StartsWithIgnoreCase(connection_string, "postgres://")) {

@@ -117,6 +117,10 @@ class Driver {
 // other string, or the engine's error when opening fails.
 std::unique_ptr<Driver> OpenDriver(std::string_view connection_string);
 
+// The file a "sqlite:PATH" connection string names (PATH as written, maybe
+// empty); nullopt for a string of another engine.
+std::optional<std::string> SqliteFileOf(std::string_view connection_string);
+
 }  // namespace quillmark::data
 
 #endif  // QUILLMARK_DATA_DRIVER_H_

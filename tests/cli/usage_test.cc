@@ -31,7 +31,7 @@ TEST_F(UsageTest, NoOrUnknownCommandExitsTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"serve-me"},
         std::vector<std::string>{"Call"}, std::vector<std::string>{"help", "nothing"},
-        std::vector<std::string>{"--version"}}) {
+        std::vector<std::string>{"--verbose"}}) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");

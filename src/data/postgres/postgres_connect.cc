@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "data/redact_password.h"
 #include "data/sql_text.h"
@@ -61,13 +62,12 @@ std::chrono::seconds TakeReplyTimeout(std::string& uri) {
   return timeout;
 }
 
-}  // namespace
-
-PgSession PgConnect(std::string_view connection_string) {
+// The connection string as libpq takes it: the scheme in lower case, which
+// is all libpq knows, and without our reply_timeout, which goes to `timeout`.
+std::string LibpqUri(std::string_view connection_string, std::chrono::seconds& timeout) {
   if (connection_string.find('\0') != std::string_view::npos) {
     throw DatabaseError("the PostgreSQL connection string holds a NUL character", "");
   }
-  // libpq knows the schemes in lower case only.
   std::string uri(connection_string);
   for (std::string_view scheme : kSchemes) {
     if (uri.size() >= scheme.size() &&
@@ -76,8 +76,15 @@ PgSession PgConnect(std::string_view connection_string) {
       break;
     }
   }
+  timeout = TakeReplyTimeout(uri);
+  return uri;
+}
+
+}  // namespace
+
+PgSession PgConnect(std::string_view connection_string) {
   PgSession session;
-  session.reply_timeout = TakeReplyTimeout(uri);
+  const std::string uri = LibpqUri(connection_string, session.reply_timeout);
 
   // Keywords before dbname give way to the URI's; those after it win. A
   // server that accepts the connection and then says nothing (stopped, or
@@ -104,6 +111,31 @@ PgSession PgConnect(std::string_view connection_string) {
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   return session;
+}
+
+std::vector<PgParameter> PgConnectionParameters(std::string_view connection_string) {
+  std::chrono::seconds timeout{};
+  const std::string uri = LibpqUri(connection_string, timeout);
+  char* error = nullptr;
+  std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
+      PQconninfoParse(uri.c_str(), &error), &PQconninfoFree);
+  if (options == nullptr) {
+    std::string reason = error != nullptr ? TrimmedMessage(error) : "out of memory";
+    PQfreemem(error);
+    throw DatabaseError(RedactPassword("the PostgreSQL connection string does not read: " + reason,
+                                       connection_string),
+                        "");
+  }
+  std::vector<PgParameter> parameters;
+  for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
+    if (option->val == nullptr) continue;
+    PgParameter& parameter = parameters.emplace_back();
+    parameter.keyword = option->keyword;
+    parameter.value = option->val;
+    if (option->envvar != nullptr) parameter.environment = option->envvar;
+    parameter.secret = option->dispchar != nullptr && option->dispchar[0] == '*';
+  }
+  return parameters;
 }
 
 }  // namespace quillmark::data

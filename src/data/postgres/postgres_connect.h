@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // libpq's own struct names, so that this header needs no libpq-fe.h.
 struct pg_conn;
@@ -43,6 +44,20 @@ struct PgSession {
 // is removed: the message never holds it, nor the connection string. A
 // reply_timeout that is no number is the URI's fault, without a SQLSTATE.
 PgSession PgConnect(std::string_view connection_string);
+
+// One libpq connection parameter that a connection string sets.
+struct PgParameter {
+  std::string keyword;      // libpq's name: "host", "dbname", "password", …
+  std::string value;        // as libpq reads it (percent-decoded)
+  std::string environment;  // the PG… variable libpq reads it from; "" if none
+  bool secret = false;      // a password, never to be shown
+};
+
+// The parameters of `connection_string` (a URI as PgConnect takes it, our
+// reply_timeout left out), read by libpq itself, for handing the same
+// connection to libpq's own programs. Throws DatabaseError, without the
+// password, when libpq can't read it.
+std::vector<PgParameter> PgConnectionParameters(std::string_view connection_string);
 
 }  // namespace quillmark::data
 
