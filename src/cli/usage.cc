@@ -22,10 +22,15 @@ constexpr std::string_view kGeneral =
     "  check --db URL [--repair] [--json]\n"
     "                       check the category paths, parent links, articles,\n"
     "                       account names and departments; mend what is safe\n"
+    "  export --db URL --to DIR\n"
+    "                       write the site's tables as CSV files, without passwords\n"
     "  history --db URL [--since DATE] [--until DATE] [--account NAME]\n"
     "       [--object ID] [--kind KIND] [--limit N] [--json] [--time-zone ZONE]\n"
     "  history --db URL --prune-before DATE [--time-zone ZONE]\n"
     "                       show the record of changes, or remove its old entries\n"
+    "  import --db URL --from SOURCE [--encoding NAME] [--add-columns] [--merge]\n"
+    "       [--dry-run]\n"
+    "                       load a site from CSV files, a SQLite file or PostgreSQL\n"
     "  init --db URL [--admin NAME] [--demo]\n"
     "                       create the site tables in an empty database, the\n"
     "                       first system administrator, demonstration data\n"
@@ -151,6 +156,52 @@ constexpr std::string_view kCheck =
     "Exit status: 0 nothing found (after --repair: nothing left), 1 findings or\n"
     "a failure, 2 wrong usage.\n";
 
+constexpr std::string_view kImport =
+    "Usage: quillmark import --db URL --from SOURCE [--encoding NAME] [--add-columns]\n"
+    "                        [--merge] [--dry-run]\n"
+    "\n"
+    "Loads a site's tables (branch, jwclass, ywusers, article) into the site of URL\n"
+    "in one transaction, keeping every id, then prints what was imported and the\n"
+    "site check's report (quillmark check). SOURCE is a folder of CSV files, one\n"
+    "per table named TABLE.csv with a header row (as quillmark export writes\n"
+    "them); a SQLite file, sqlite:PATH or its path; or a PostgreSQL URL.\n"
+    "\n"
+    "The site must be empty: no categories, departments or articles. Its\n"
+    "accounts (those quillmark init --admin made) stay, and an imported account\n"
+    "with the id or the name of one of them is left out and listed. Values are\n"
+    "converted as the pages convert them; a row that can't be stored is refused\n"
+    "and listed with its table, row and column, and the rest is imported.\n"
+    "Passwords are kept as they are; accounts without one need a new one. The\n"
+    "category paths are rebuilt, the id sequences moved past the imported ids,\n"
+    "and the import recorded in the history under the system account.\n"
+    "\n"
+    "  --db URL         the site database, sqlite:PATH or postgresql://…\n"
+    "                   (default $QUILLMARK_DB); its tables are made if it has none\n"
+    "  --from SOURCE    where the site comes from\n"
+    "  --encoding NAME  the CSV files' encoding, such as GBK (default UTF-8)\n"
+    "  --add-columns    add the columns the site's tables lack, as text; without\n"
+    "                   it they are listed and left out\n"
+    "  --merge          import into a site that holds data already; refused, with\n"
+    "                   nothing imported, when any imported id is taken\n"
+    "  --dry-run        do all of it and report, then store nothing\n"
+    "\n"
+    "Exit status: 0 every row imported, 1 rows refused (the rest is imported) or\n"
+    "the import refused or failed (nothing is), 2 wrong usage.\n";
+
+constexpr std::string_view kExport =
+    "Usage: quillmark export --db URL --to DIR\n"
+    "\n"
+    "Writes the site's tables as DIR/branch.csv, jwclass.csv, ywusers.csv and\n"
+    "article.csv (DIR is made if missing, older files replaced): UTF-8, a header\n"
+    "row, one record per row in id order, quoted as RFC 4180 says. A null is an\n"
+    "empty field, the empty text \"\", so quillmark import reads back the same.\n"
+    "The four tables are read from one snapshot while the site serves.\n"
+    "Passwords are never written: imported again, the accounts need new ones.\n"
+    "\n"
+    "  --db URL   the site database, sqlite:PATH or postgresql://…\n"
+    "             (default $QUILLMARK_DB)\n"
+    "  --to DIR   the folder for the files\n";
+
 constexpr std::string_view kHistory =
     "Usage: quillmark history --db URL [--since DATE] [--until DATE] [--account NAME]\n"
     "                         [--object ID] [--kind KIND] [--limit N] [--json]\n"
@@ -223,6 +274,12 @@ constexpr std::string_view kServe =
     "  --secure-cookies       served over HTTPS by a proxy in front: the session\n"
     "                         cookie is Secure and named __Host-qm_session;\n"
     "                         needs --origin\n"
+    "  --log-format FORMAT    text (the default) or json: every line the host\n"
+    "                         writes, each request's too, as one JSON object\n"
+    "  --metrics-listen HOST:PORT\n"
+    "                         serve GET /metrics (Prometheus text) there, on a\n"
+    "                         listener of its own, never on --listen; off unless\n"
+    "                         given\n"
     "  --help                 this text\n"
     "\n"
     "LIMITS, each also QUILLMARK_ and its name, e.g. QUILLMARK_MAX_CONNECTIONS\n"
@@ -292,7 +349,9 @@ std::string_view UsageText(std::string_view command) {
   if (command == "branch") return kBranch;
   if (command == "call") return kCall;
   if (command == "check") return kCheck;
+  if (command == "export") return kExport;
   if (command == "history") return kHistory;
+  if (command == "import") return kImport;
   if (command == "init") return kInit;
   if (command == "serve") return kServe;
   if (command == "register") return kRegister;
