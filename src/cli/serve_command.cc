@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 
 #include "cli/commands.h"
@@ -18,6 +19,7 @@
 #include "history/history_text.h"
 #include "host/client_address.h"
 #include "host/http_server.h"
+#include "host/log_line.h"
 #include "host/origin_check.h"
 #include "host/site_setup.h"
 #include "host/web_host.h"
@@ -130,11 +132,14 @@ std::vector<std::string> ParseTrustedProxies(const std::vector<std::string>& val
   return values;
 }
 
-// A line for the operator; a closed stderr doesn't stop the host.
-void Say(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+// A line for the operator, in the log's format: "quillmark: " and the
+// message as text, else a JSON line. A closed stderr doesn't stop the host.
+void Say(host::LogFormat format, std::string_view message) {
+  if (format == host::LogFormat::kJson) {
+    host::LogToStderr(host::MessageLogLine(message, format));
+  } else {
+    host::LogToStderr("quillmark: " + std::string(message));
+  }
 }
 
 std::string ShowSeconds(std::chrono::milliseconds time) {
@@ -146,16 +151,17 @@ std::string ShowSeconds(std::chrono::milliseconds time) {
 // Each connection is a descriptor; so are the database's files and the
 // workers' connections. Where the hard limit is lower than that, serve
 // fewer connections and say so, rather than fail to accept.
-void FitConnectionsToOpenFileLimit(host::ServerLimits& limits) {
+void FitConnectionsToOpenFileLimit(host::ServerLimits& limits, host::LogFormat format) {
   if (limits.workers == 0) limits.workers = host::DefaultWorkers();
   const uint64_t reserve = 64 + 4 * uint64_t{limits.workers};
   const uint64_t wanted = limits.max_connections + reserve;
   const uint64_t got = host::RaiseOpenFileLimit(wanted);
   if (got >= wanted) return;
   const uint64_t fits = got > reserve + 16 ? got - reserve : 16;
-  Say("quillmark: the open-file limit is " + std::to_string(got) + ", so at most " +
-      std::to_string(fits) + " connections, not " + std::to_string(limits.max_connections) +
-      " (raise it with `ulimit -n` or LimitNOFILE=)");
+  Say(format, "the open-file limit is " + std::to_string(got) + ", so at most " +
+                  std::to_string(fits) + " connections, not " +
+                  std::to_string(limits.max_connections) +
+                  " (raise it with `ulimit -n` or LimitNOFILE=)");
   limits.max_connections = static_cast<unsigned>(fits);
 }
 
@@ -168,7 +174,8 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
                  "--max-connections-per-address", "--workers", "--queue", "--header-timeout",
                  "--body-timeout", "--body-min-rate", "--keepalive-timeout", "--stop-timeout",
                  "--db-pool-size", "--signin-free-failures", "--signin-first-wait",
-                 "--signin-max-wait", "--address-free-failures", "--time-zone"},
+                 "--signin-max-wait", "--address-free-failures", "--time-zone", "--log-format",
+                 "--metrics-listen"},
                 {"--secure-cookies"}, {"--origin", "--trusted-proxy"});
   ServeOptions options;
   if (args.help) {
@@ -236,6 +243,24 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   if (auto text = setting("--stop-timeout", "QUILLMARK_STOP_TIMEOUT")) {
     options.stop_timeout = ParseSeconds("--stop-timeout", *text);
   }
+  if (auto text = setting("--log-format", "QUILLMARK_LOG_FORMAT")) {
+    std::optional<host::LogFormat> format = host::ParseLogFormat(*text);
+    if (!format) {
+      throw UsageError(
+          kCommand,
+          "--log-format (QUILLMARK_LOG_FORMAT) must be text or json, not \"" + *text + "\"");
+    }
+    config.log_format = *format;
+  }
+  if (auto listen = setting("--metrics-listen", "QUILLMARK_METRICS_LISTEN")) {
+    try {
+      host::ParseListenAddress(*listen);
+    } catch (const Error& e) {
+      throw UsageError(kCommand,
+                       std::string("--metrics-listen (QUILLMARK_METRICS_LISTEN): ") + e.what());
+    }
+    config.metrics_listen = *listen;
+  }
   config.origins = ParseOrigins(ListSetting(args, "--origin", env, "QUILLMARK_ORIGIN"));
   config.trusted_proxies =
       ParseTrustedProxies(ListSetting(args, "--trusted-proxy", env, "QUILLMARK_TRUSTED_PROXY"));
@@ -248,12 +273,13 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   return options;
 }
 
-int RunServe(Args words) {
-  ServeOptions options =
-      ParseServeOptions(std::vector<std::string>(words.begin(), words.end()), ProcessEnvironment());
-  if (options.help) return ShowUsage(kCommand);
+namespace {
+
+// Serves until SIGINT or SIGTERM; returns the exit code. Throws Error when
+// it can't serve.
+int ServeUntilStopped(const ServeOptions& options) {
   const host::HostConfig& config = options.config;
-  NoteConnectionSecrets(config.db_url);
+  const host::LogFormat format = config.log_format;
   // Set before any thread starts.
   if (options.has_default_password) ExportDefaultPassword(options.default_password);
   if (!options.time_zone.empty() && !history::UseTimeZone(options.time_zone)) {
@@ -283,30 +309,56 @@ int RunServe(Args words) {
   conn.Close();
 
   host::HostConfig served = config;
-  FitConnectionsToOpenFileLimit(served.limits);
+  FitConnectionsToOpenFileLimit(served.limits, format);
   host::WebHost host(served);
   host.Start();
   const host::ServerLimits& limits = served.limits;
   std::string as;
   for (const std::string& origin : config.origins) as += (as.empty() ? " as " : ", ") + origin;
-  Say("quillmark: serving http://" + config.listen.substr(0, config.listen.rfind(':')) + ":" +
-      std::to_string(host.port()) + "/" + as + "  (up to " +
-      std::to_string(limits.max_connections) + " connections, " + std::to_string(limits.workers) +
-      " workers, a queue of " + std::to_string(limits.queue) + "; Ctrl-C stops)");
+  std::string metrics;
+  if (!config.metrics_listen.empty()) {
+    metrics = "; metrics at http://" +
+              config.metrics_listen.substr(0, config.metrics_listen.rfind(':')) + ":" +
+              std::to_string(host.metrics_port()) + "/metrics";
+  }
+  Say(format, "serving http://" + config.listen.substr(0, config.listen.rfind(':')) + ":" +
+                  std::to_string(host.port()) + "/" + as + "  (up to " +
+                  std::to_string(limits.max_connections) + " connections, " +
+                  std::to_string(limits.workers) + " workers, a queue of " +
+                  std::to_string(limits.queue) + metrics + "; Ctrl-C stops)");
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  Say("quillmark: stopping; requests in flight may take up to " +
-      ShowSeconds(options.stop_timeout) + " s");
+  Say(format,
+      "stopping; requests in flight may take up to " + ShowSeconds(options.stop_timeout) + " s");
   if (!host.Drain(options.stop_timeout)) {
     // A handler stuck past the stop timeout (a database that stopped
     // answering) can't be interrupted; the process ends around it.
-    Say("quillmark: stopped with requests unfinished after " + ShowSeconds(options.stop_timeout) +
-        " s");
+    Say(format,
+        "stopped with requests unfinished after " + ShowSeconds(options.stop_timeout) + " s");
     std::_Exit(0);
   }
   host.Stop();
-  Say("quillmark: stopped");
+  Say(format, "stopped");
   return 0;
+}
+
+}  // namespace
+
+int RunServe(Args words) {
+  ServeOptions options =
+      ParseServeOptions(std::vector<std::string>(words.begin(), words.end()), ProcessEnvironment());
+  if (options.help) return ShowUsage(kCommand);
+  NoteConnectionSecrets(options.config.db_url);
+  if (options.config.log_format != host::LogFormat::kJson) return ServeUntilStopped(options);
+  // A log collector reads stderr: a failure to serve is a JSON line too.
+  try {
+    return ServeUntilStopped(options);
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Say(host::LogFormat::kJson, Redact(e.what()));
+    return 1;
+  }
 }
 
 }  // namespace quillmark::cli

@@ -80,6 +80,25 @@ class Pool {
     return it == idle_.end() ? 0 : it->second.size();
   }
 
+  // A driver lent out, or let go of.
+  void CountLent(const std::string& connection_string, bool lent_out) {
+    std::lock_guard lock(mutex_);
+    size_t& lent = lent_[connection_string];
+    if (lent_out) {
+      ++lent;
+    } else if (--lent == 0) {
+      lent_.erase(connection_string);
+    }
+  }
+
+  PoolCounts Counts(std::string_view connection_string) {
+    std::lock_guard lock(mutex_);
+    PoolCounts counts;
+    if (auto it = idle_.find(connection_string); it != idle_.end()) counts.idle = it->second.size();
+    if (auto it = lent_.find(connection_string); it != lent_.end()) counts.in_use = it->second;
+    return counts;
+  }
+
  private:
   // Closes what has been idle past the timeout, a few times per timeout.
   void Reap() {
@@ -109,6 +128,7 @@ class Pool {
   PoolSettings settings_;
   bool reaper_started_ = false;
   std::map<std::string, std::deque<IdleDriver>, std::less<>> idle_;
+  std::map<std::string, size_t, std::less<>> lent_;
 };
 
 // Never destroyed: drivers handed back during exit, or the reaper, still
@@ -127,11 +147,19 @@ void CloseIdleConnections() { ThePool().CloseAll(); }
 size_t IdleConnections(std::string_view connection_string) {
   return ThePool().Idle(connection_string);
 }
+PoolCounts PoolConnections(std::string_view connection_string) {
+  return ThePool().Counts(connection_string);
+}
 
 PooledDriver::PooledDriver(std::string connection_string, std::unique_ptr<Driver> driver)
-    : connection_string_(std::move(connection_string)), driver_(std::move(driver)) {}
+    : connection_string_(std::move(connection_string)), driver_(std::move(driver)) {
+  ThePool().CountLent(connection_string_, true);
+}
 
-PooledDriver::~PooledDriver() { ThePool().GiveBack(connection_string_, std::move(driver_)); }
+PooledDriver::~PooledDriver() {
+  ThePool().CountLent(connection_string_, false);
+  ThePool().GiveBack(connection_string_, std::move(driver_));
+}
 
 std::shared_ptr<PooledDriver> TakeDriver(std::string_view connection_string) {
   std::unique_ptr<Driver> driver = ThePool().TakeIdle(connection_string);

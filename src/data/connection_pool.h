@@ -38,6 +38,13 @@ void ConfigurePool(const PoolSettings& settings);
 void CloseIdleConnections();
 // How many idle connections the pool holds for `connection_string`.
 size_t IdleConnections(std::string_view connection_string);
+// The connections of `connection_string`: idle in the pool, and lent out
+// (PooledDriver) to a request or a command, pooling on or off.
+struct PoolCounts {
+  size_t idle = 0;
+  size_t in_use = 0;
+};
+PoolCounts PoolConnections(std::string_view connection_string);
 
 // One open driver lent out by the pool; the driver goes back when the last
 // holder lets go of it.

@@ -1,5 +1,7 @@
 #include "host/host_app.h"
 
+#include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -153,6 +155,7 @@ HttpResponse HealthCheck(const RouteEntry&, Visit& visit) {
   } catch (const std::exception& e) {
     response.status = 503;
     response.body = "database unavailable";
+    visit.config.metrics->CountDatabaseError();
     response.log_note =
         "health check: " + LogSafe(data::RedactPassword(e.what(), visit.config.db_url));
   }
@@ -184,6 +187,12 @@ constexpr RouteEntry kRoutes[] = {
     {"/profile", kAnyMethod, "", Access::kSignedIn, Page, "Userset"},
 };
 
+constexpr auto kRoutePaths = [] {
+  std::array<std::string_view, std::size(kRoutes)> paths;
+  for (size_t i = 0; i < paths.size(); ++i) paths[i] = kRoutes[i].path;
+  return paths;
+}();
+
 const RouteEntry* FindRoute(std::string_view path) {
   for (const RouteEntry& route : kRoutes) {
     if (route.path == path) return &route;
@@ -193,8 +202,11 @@ const RouteEntry* FindRoute(std::string_view path) {
 
 }  // namespace
 
+std::span<const std::string_view> HostApp::RoutePaths() { return kRoutePaths; }
+
 HostApp::HostApp(HostConfig config) : config_(std::move(config)) {
   if (!config_.log) config_.log = LogToStderr;
+  if (!config_.metrics) config_.metrics = std::make_shared<Metrics>(RoutePaths());
   if (!config_.sleep) {
     config_.sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
   }
@@ -221,22 +233,23 @@ HttpResponse HostApp::Handle(const ReceivedRequest& received) {
   // pooled connection, which goes back to the pool when this returns.
   data::SharedConnectionScope one_connection;
   HttpResponse response;
+  RouteFacts facts;
   try {
-    response = Route(received, client);
+    response = Route(received, client, facts);
   } catch (...) {
     response = ErrorResponse(std::current_exception());
   }
   AddCommonHeaders(response);
   CompressForClient(received.request, response);
-  // The listener's line shows no forwarded address: the note carries it.
-  if (client != received.request.peer) {
-    response.log_note = "client " + LogSafe(client, 64) + (response.log_note.empty() ? "" : " ") +
-                        response.log_note;
-  }
+  if (response.route.empty()) response.route = facts.route;
+  // A sign-in names the account it signed in; any other, the session's.
+  if (!response.account_id) response.account_id = facts.account_id;
+  if (client != received.request.peer) response.client = client;
   return response;
 }
 
-HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& client) {
+HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& client,
+                            RouteFacts& facts) {
   const HttpRequest& request = received.request;
   // Before anything else: the answer to a rebinding page is no page at all.
   // A request without Host (HTTP/1.0; no browser omits it) is taken as meant
@@ -258,6 +271,17 @@ HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& 
               ReadRequestInput(request),
               RequestSession(config_, request)};
   const RouteEntry* route = FindRoute(visit.input.path);
+  if (route != nullptr) facts.route = route->path;
+  // Whoever the gate or the page found signed in, even when the page throws.
+  struct NoteAccount {
+    const RequestSession& session;
+    RouteFacts& facts;
+    ~NoteAccount() {
+      if (const std::optional<SessionUser>& user = session.found_user()) {
+        facts.account_id = user->user_id;
+      }
+    }
+  } note_account{visit.session, facts};
   if (route == nullptr || (route->methods & method) == 0) {
     if (route == nullptr || route->refusal.empty()) throw HttpError(404, "no such page");
     throw HttpError(405, std::string(route->refusal), AllowHeader(route->methods));
@@ -319,6 +343,7 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     status = 507;
     detail = e.what();
   } catch (const DatabaseError& e) {
+    config_.metrics->CountDatabaseError();
     if (e.IsUnavailable()) {
       // Not ours to fix: say so, and when to try again.
       HttpResponse response = Html(503, RenderDatabaseUnavailablePage(config_.org));

@@ -20,7 +20,10 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/client_address.h"
@@ -34,7 +37,8 @@ class HostApp {
  public:
   // Throws Error for an origin or a trusted proxy that doesn't parse.
   explicit HostApp(HostConfig config);
-  // Never throws: every failure becomes its error page.
+  // Never throws: every failure becomes its error page. The response names
+  // its route, account and client for the log line and the metrics.
   HttpResponse Handle(const ReceivedRequest& received);
   // The response for a failure: HttpError gives its status,
   // ConversionError 400, ConflictError 409, a database that can't serve
@@ -57,10 +61,19 @@ class HostApp {
   void UseOrigins(std::vector<std::string> origins);
 
   const HostConfig& config() const { return config_; }
+  // The counters this host feeds (config().metrics).
+  Metrics& metrics() const { return *config_.metrics; }
+  // The route table's paths, the metrics' route labels.
+  static std::span<const std::string_view> RoutePaths();
 
  private:
   using Origins = std::vector<std::string>;
-  HttpResponse Route(const ReceivedRequest& received, const std::string& client);
+  // What Route learnt, kept even when the route throws.
+  struct RouteFacts {
+    std::string_view route;
+    std::optional<int64_t> account_id;
+  };
+  HttpResponse Route(const ReceivedRequest& received, const std::string& client, RouteFacts& facts);
 
   HostConfig config_;
   std::atomic<std::shared_ptr<const Origins>> origins_;

@@ -3,11 +3,14 @@
 #define QUILLMARK_HOST_HOST_CONFIG_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/http_server.h"
+#include "host/log_line.h"
+#include "host/metrics.h"
 #include "host/session_store.h"
 #include "host/signin.h"
 
@@ -35,7 +38,13 @@ struct HostConfig {
   SessionPolicy sessions;
   SigninPolicy signin;
   LogSink log;    // empty: stderr
+  LogFormat log_format = LogFormat::kText;
   Sleeper sleep;  // empty: std::this_thread::sleep_for
+  // Where GET /metrics is served ("127.0.0.1:9090", as `listen` takes it);
+  // empty: nowhere. Never on `listen`.
+  std::string metrics_listen;
+  // The counters the host feeds; HostApp makes them when empty.
+  std::shared_ptr<Metrics> metrics;
 };
 
 }  // namespace quillmark::host

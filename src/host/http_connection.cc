@@ -4,7 +4,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
-#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <limits>
@@ -238,7 +237,8 @@ void HttpConnection::RefuseAtCapacity() {
   socket_.non_blocking(true, ignored);
   method_ = "-";
   target_ = "-";
-  Send(core_.Refusal(503), true, false);
+  request_start_ = Clock::now();
+  Send(core_.Refusal(503), Answer::kListener, true, false);
 }
 
 void HttpConnection::Drain() {
@@ -416,7 +416,7 @@ void HttpConnection::Dispatch() {
     return;
   }
   auto self = shared_from_this();
-  bool queued = core_.workers->TrySubmit([self, received = std::move(received)] {
+  bool queued = core_.workers.load()->TrySubmit([self, received = std::move(received)] {
     HttpResponse response = self->core_.Handle(received);
     asio::post(self->socket_.get_executor(), [self, response = std::move(response)]() mutable {
       self->OnHandled(std::move(response));
@@ -424,24 +424,38 @@ void HttpConnection::Dispatch() {
   });
   if (!queued) {
     core_.refused_busy.fetch_add(1);
-    Send(core_.Refusal(503), !keep_alive_ || draining_, false);
+    Send(core_.Refusal(503), Answer::kListener, !keep_alive_ || draining_, false);
   }
 }
 
 void HttpConnection::OnHandled(HttpResponse response) {
   if (phase_ == Phase::kClosed) return;
   const bool log_it = !response.quiet;
-  Send(std::move(response), !keep_alive_ || draining_, log_it);
+  Send(std::move(response), Answer::kHandler, !keep_alive_ || draining_, log_it);
 }
 
 void HttpConnection::Refuse(int status, std::string_view why, bool log_it) {
   keep_alive_ = false;
   if (method_.empty()) method_ = "-";
   if (target_.empty()) target_ = "-";
-  Send(core_.Refusal(status), true, log_it, log_it ? std::string(why) : std::string());
+  Send(core_.Refusal(status), Answer::kListener, true, log_it,
+       log_it ? std::string(why) : std::string());
 }
 
-void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::string note) {
+void HttpConnection::Send(HttpResponse response, Answer by, bool close, bool log_it,
+                          std::string note) {
+  const std::chrono::microseconds elapsed = Elapsed();
+  if (core_.observe) {
+    core_.observe({.method = method_,
+                   .target = target_,
+                   .response = response,
+                   .elapsed = elapsed,
+                   .by_listener = by == Answer::kListener});
+  }
+  if (log_it) {
+    if (note.empty()) note = std::move(response.log_note);
+    LogRequest(response, elapsed, note);
+  }
   close_after_ = close;
   out_head_ = ResponseHead(response, close, http10_);
   out_body_.clear();
@@ -449,10 +463,6 @@ void HttpConnection::Send(HttpResponse response, bool close, bool log_it, std::s
     out_body_.reserve(1 + response.body_parts.size());
     out_body_.push_back(std::move(response.body));
     for (std::string& part : response.body_parts) out_body_.push_back(std::move(part));
-  }
-  if (log_it) {
-    if (note.empty()) note = std::move(response.log_note);
-    LogRequest(response.status, note);
   }
   phase_ = Phase::kWriting;
   // A reader gets as long as a sender would for the same bytes.
@@ -524,16 +534,22 @@ void HttpConnection::Close() {
   parser_.reset();
 }
 
-void HttpConnection::LogRequest(int status, std::string_view note) const {
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+std::chrono::microseconds HttpConnection::Elapsed() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
       Clock::now() - (phase_ == Phase::kHandling ? handled_start_ : request_start_));
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.1fms", static_cast<double>(elapsed.count()) / 1000.0);
-  std::string line = LogSafe(peer_, 64) + " " + LogSafe(method_, 16) + " " +
-                     LogSafe(target_.substr(0, target_.find('?'))) + " " + std::to_string(status) +
-                     " " + ms;
-  if (!note.empty()) line += " " + LogSafe(note, 300);
-  core_.log(line);
+}
+
+void HttpConnection::LogRequest(const HttpResponse& response, std::chrono::microseconds elapsed,
+                                std::string_view note) const {
+  core_.log(RequestLogLine({.peer = peer_,
+                            .client = response.client,
+                            .method = method_,
+                            .target = target_,
+                            .status = response.status,
+                            .elapsed = elapsed,
+                            .account_id = response.account_id,
+                            .note = note},
+                           core_.log_format));
 }
 
 void HttpConnection::SetDeadline(Clock::time_point deadline) {

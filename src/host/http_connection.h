@@ -64,7 +64,10 @@ struct ServerCore {
   RefusalHandler refuse;
   std::function<bool(const HttpRequest&)> quick;  // handled on the event loop
   LogSink log;
-  WorkerPool* workers = nullptr;
+  LogFormat log_format = LogFormat::kText;
+  RequestObserver observe;  // may be empty
+  // Read by a scrape from outside the loops, hence atomic.
+  std::atomic<WorkerPool*> workers{nullptr};
   std::atomic<bool> draining{false};
 
   // Counted and logged once a second by the listener, never one line each.
@@ -124,11 +127,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void OnHandled(HttpResponse response);
   // Answers `status` by the listener's refusal page and closes.
   void Refuse(int status, std::string_view why, bool log_it);
-  void Send(HttpResponse response, bool close, bool log_it, std::string note = {});
+  // Who gave the answer Send sends: the site's handler or the listener.
+  enum class Answer { kHandler, kListener };
+  void Send(HttpResponse response, Answer by, bool close, bool log_it, std::string note = {});
   void OnWritten();
   void Linger();
   void Close();
-  void LogRequest(int status, std::string_view note) const;
+  // From the handler's start, or the request's first byte if none ran.
+  std::chrono::microseconds Elapsed() const;
+  void LogRequest(const HttpResponse& response, std::chrono::microseconds elapsed,
+                  std::string_view note) const;
 
   void SetDeadline(Clock::time_point deadline);
   void NoDeadline() { deadline_ = Clock::time_point::max(); }

@@ -3,6 +3,8 @@
 #ifndef QUILLMARK_HOST_HTTP_MESSAGE_H_
 #define QUILLMARK_HOST_HTTP_MESSAGE_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,12 @@ struct HttpResponse {
   std::string log_note;
   // Leaves the request out of the log (a health check's success).
   bool quiet = false;
+  // For the log line and the metrics too (never sent): the route table's
+  // path that answered (static text; empty: none did), the signed-in
+  // account, and the client a trusted proxy named where it isn't the peer.
+  std::string_view route;
+  std::optional<int64_t> account_id;
+  std::string client;
 
   // Adds a header; several of one name (Set-Cookie) are kept.
   void AddHeader(std::string name, std::string value) {

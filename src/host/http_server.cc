@@ -131,6 +131,13 @@ class HttpServer::Impl {
   void HandleOnEventLoop(std::function<bool(const HttpRequest&)> quick) {
     core.quick = std::move(quick);
   }
+  void UseLogFormat(LogFormat format) { core.log_format = format; }
+  void ObserveRequests(RequestObserver observer) { core.observe = std::move(observer); }
+  ListenerLoad load() const {
+    WorkerPool* workers = core.workers;
+    return {.open_connections = core.open.load(),
+            .queued_requests = workers != nullptr ? workers->queued() : 0};
+  }
   bool Drain(std::chrono::milliseconds grace);
   void Stop();
   uint16_t port() const { return port_; }
@@ -271,8 +278,9 @@ void HttpServer::Impl::Summarise() {
   auto report = [this](std::atomic<uint64_t>& counter, std::string_view one, std::string_view many,
                        const std::string& why) {
     if (uint64_t n = counter.exchange(0); n > 0) {
-      core.log(std::to_string(n) + " " + std::string(n == 1 ? one : many) +
-               " in the last second: " + why);
+      core.log(MessageLogLine(std::to_string(n) + " " + std::string(n == 1 ? one : many) +
+                                  " in the last second: " + why,
+                              core.log_format));
     }
   };
   const ServerLimits& limits = core.limits;
@@ -356,8 +364,8 @@ void HttpServer::Impl::Stop() {
   // Destroying a loop destroys the work it still held, and with it the
   // last connections; they deregister from `core`, which outlives them.
   contexts_.clear();
-  workers_.reset();
   core.workers = nullptr;
+  workers_.reset();
 }
 
 HttpServer::HttpServer(ServerLimits limits, RequestHandler handler, RefusalHandler refuse,
@@ -371,7 +379,12 @@ void HttpServer::HandleOnEventLoop(std::function<bool(const HttpRequest&)> quick
   impl_->HandleOnEventLoop(std::move(quick));
 }
 void HttpServer::Start(std::string_view listen) { impl_->Start(listen); }
+void HttpServer::UseLogFormat(LogFormat format) { impl_->UseLogFormat(format); }
+void HttpServer::ObserveRequests(RequestObserver observer) {
+  impl_->ObserveRequests(std::move(observer));
+}
 uint16_t HttpServer::port() const { return impl_->port(); }
+ListenerLoad HttpServer::load() const { return impl_->load(); }
 bool HttpServer::Drain(std::chrono::milliseconds grace) { return impl_->Drain(grace); }
 void HttpServer::Stop() { impl_->Stop(); }
 

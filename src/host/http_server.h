@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "host/http_message.h"
+#include "host/log_line.h"
 
 namespace quillmark::host {
 
@@ -61,6 +62,25 @@ using LogSink = std::function<void(std::string_view line)>;
 // Writes each line to stderr, whole.
 void LogToStderr(std::string_view line);
 
+// A request answered, as its answer goes out; logged or not.
+struct FinishedRequest {
+  std::string_view method;
+  std::string_view target;  // as sent, query and all
+  const HttpResponse& response;
+  // From the handler's start, or from the request's first byte when the
+  // listener answered by itself.
+  std::chrono::microseconds elapsed;
+  bool by_listener;  // a refusal (400, 408, 503 ...), not the handler's answer
+};
+// Called on an event-loop thread: it must be quick and must not block.
+using RequestObserver = std::function<void(const FinishedRequest&)>;
+
+// What the listener holds at a moment.
+struct ListenerLoad {
+  uint64_t open_connections = 0;
+  uint64_t queued_requests = 0;  // waiting for a free worker
+};
+
 class HttpServer {
  public:
   // The handler must not throw; if it does, the client gets a bare 500.
@@ -75,12 +95,19 @@ class HttpServer {
   // that neither block nor take long (a stylesheet, a form), so that they
   // answer even while every worker waits on a database. Before Start.
   void HandleOnEventLoop(std::function<bool(const HttpRequest&)> quick);
+  // How the request lines and the listener's own lines are written (text
+  // unless told). Before Start.
+  void UseLogFormat(LogFormat format);
+  // Told of every answer, logged or not. Before Start.
+  void ObserveRequests(RequestObserver observer);
   // Binds `listen` ("127.0.0.1:8080", "[::1]:8080", "localhost:0"; port 0
   // picks a free one) and starts serving. Throws Error when the address is
   // malformed or cannot be bound.
   void Start(std::string_view listen);
   // The bound port, once started.
   uint16_t port() const;
+  // Safe from any thread while the listener runs; zeros before Start.
+  ListenerLoad load() const;
   // Stops accepting and closes the connections that hold no request, then
   // lets the requests in flight (from their first byte) finish and close,
   // for at most `grace`.

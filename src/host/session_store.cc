@@ -276,6 +276,14 @@ void SessionStore::DeleteExpired(int64_t now) {
       "delete from qm_session_notices where id_hash not in (select id_hash from qm_sessions)");
 }
 
+int64_t SessionStore::CountLive(int64_t now) {
+  // The rows DeleteExpired would keep.
+  data::Recordset rs = conn_.Query(
+      "select count(*) from qm_sessions where last_seen > ? and created_at > ?",
+      {Value(now - policy_.idle_timeout.count()), Value(now - policy_.absolute_timeout.count())});
+  return ToInt64(rs.Field(0));
+}
+
 void WriteSessionEntry(data::Connection& conn, std::string_view page, std::string_view action,
                        int64_t user_id, std::string_view client, std::string_view note) {
   data::Recordset rs =

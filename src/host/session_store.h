@@ -83,6 +83,8 @@ class SessionStore {
   std::optional<int64_t> Delete(std::string_view id);
   // Deletes every expired row, and messages kept for no session.
   void DeleteExpired(int64_t now);
+  // The sessions not expired at `now`, of every host on the database.
+  int64_t CountLive(int64_t now);
 
  private:
   std::string StoredPassword(int64_t user_id);

@@ -53,6 +53,10 @@ HttpResponse SigninPage(Visit& visit) {
   int64_t now = UnixNow();
   SigninResult result =
       SignIn(session.conn(), name, password, visit.client, config.signin, now, config.sleep);
+  if (config.metrics) {
+    if (result.outcome == SigninOutcome::kThrottled) config.metrics->CountSigninWait();
+    if (result.outcome == SigninOutcome::kWrongCredentials) config.metrics->CountSigninFailure();
+  }
   if (result.outcome == SigninOutcome::kThrottled) {
     const std::string wait =
         "登录尝试过多，请 " + std::to_string(result.wait_seconds) + " 秒后再试。";
@@ -76,12 +80,14 @@ HttpResponse SigninPage(Visit& visit) {
   transaction.Commit();
   HttpResponse response = Redirect(303, after_signin);
   response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
+  response.account_id = result.user_id;
   return response;
 }
 
 HttpResponse SignoutPage(Visit& visit) {
   RequireSameOrigin(visit);
   std::vector<std::string> ids = visit.session.CookieIds();
+  std::optional<int64_t> signed_out;
   if (!ids.empty()) {
     // Each session ended lands with its entry.
     SessionStore sessions = visit.session.store();
@@ -89,12 +95,14 @@ HttpResponse SignoutPage(Visit& visit) {
     for (const std::string& id : ids) {
       if (const std::optional<int64_t> account = sessions.Delete(id)) {
         WriteSessionEntry(visit.session.conn(), "logout", "signout", *account, visit.client);
+        signed_out = account;
       }
     }
     transaction.Commit();
   }
   HttpResponse response = Redirect(303, "/login");
   response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(visit.config.secure_cookies));
+  response.account_id = signed_out;
   return response;
 }
 

@@ -40,6 +40,8 @@ class RequestSession {
   std::vector<std::string> CookieIds() const;
   // The signed-in administrator, or none.
   const std::optional<SessionUser>& user();
+  // The same if user() has looked already; never looks itself.
+  const std::optional<SessionUser>& found_user() const { return user_; }
   // The client's address, which the history entry of a session found ended
   // names; the Visit sets it.
   void set_client(std::string_view client) { client_ = client; }

@@ -1,9 +1,42 @@
 #include "host/web_host.h"
 
+#include <exception>
+#include <string>
+
+#include "data/connection.h"
 #include "data/connection_pool.h"
+#include "data/redact_password.h"
 #include "host/origin_check.h"
+#include "host/session_store.h"
 
 namespace quillmark::host {
+namespace {
+
+// A scrape every few seconds from several collectors reads the sessions
+// table once per this.
+constexpr std::chrono::seconds kSessionsCacheTime{5};
+
+// The metrics listener serves one small page to a few collectors.
+ServerLimits MetricsLimits() {
+  ServerLimits limits;
+  limits.max_connections = 64;
+  limits.workers = 1;
+  limits.queue = 16;
+  limits.io_threads = 1;
+  return limits;
+}
+
+HttpResponse PlainText(int status, std::string body,
+                       std::string_view type = "text/plain; charset=utf-8") {
+  HttpResponse response;
+  response.status = status;
+  response.AddHeader("Content-Type", std::string(type));
+  response.AddHeader("Cache-Control", "no-store");
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace
 
 WebHost::WebHost(HostConfig config)
     : app_(std::move(config)),
@@ -12,6 +45,13 @@ WebHost::WebHost(HostConfig config)
           [this](const ReceivedRequest& request) { return app_.Handle(request); },
           [this](int status) { return app_.Refusal(status); }, app_.config().log) {
   server_.HandleOnEventLoop(&HostApp::IsQuick);
+  server_.UseLogFormat(app_.config().log_format);
+  server_.ObserveRequests([this](const FinishedRequest& done) {
+    // The listener's own answers name no route: their path may be one.
+    std::string_view route = done.response.route;
+    if (route.empty()) route = done.target.substr(0, done.target.find_first_of("?#"));
+    app_.metrics().RecordRequest(route, done.response.status, done.elapsed, done.by_listener);
+  });
 }
 
 void WebHost::Start() {
@@ -24,6 +64,66 @@ void WebHost::Start() {
   if (config.origins.empty()) {
     app_.UseOrigins(LoopbackOrigins(config.listen, server_.port(), config.secure_cookies));
   }
+  if (config.metrics_listen.empty()) return;
+  metrics_server_ = std::make_unique<HttpServer>(
+      MetricsLimits(), [this](const ReceivedRequest& received) { return Scrape(received.request); },
+      nullptr, config.log);
+  metrics_server_->UseLogFormat(config.log_format);
+  try {
+    metrics_server_->Start(config.metrics_listen);
+  } catch (...) {
+    metrics_server_.reset();
+    server_.Stop();
+    throw;
+  }
+}
+
+void WebHost::Stop() {
+  // First: a scrape reads the site's listener.
+  if (metrics_server_) metrics_server_->Stop();
+  server_.Stop();
+}
+
+HttpResponse WebHost::Scrape(const HttpRequest& request) {
+  if (request.RawPath() != "/metrics") return PlainText(404, "404\n");
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpResponse response = PlainText(405, "405\n");
+    response.AddHeader("Allow", "GET, HEAD");
+    return response;
+  }
+  MetricsGauges gauges;
+  const ListenerLoad load = server_.load();
+  gauges.open_connections = load.open_connections;
+  gauges.queued_requests = load.queued_requests;
+  // Before the sessions are read, which lends a connection.
+  const data::PoolCounts pool = data::PoolConnections(app_.config().db_url);
+  gauges.pool_idle = pool.idle;
+  gauges.pool_in_use = pool.in_use;
+  std::string failure;
+  gauges.active_sessions = ActiveSessions(failure);
+  HttpResponse response = PlainText(200, app_.metrics().Render(gauges), kMetricsContentType);
+  // A collector scrapes every few seconds: only a failure is worth a line.
+  response.quiet = failure.empty();
+  response.log_note = std::move(failure);
+  return response;
+}
+
+std::optional<int64_t> WebHost::ActiveSessions(std::string& failure) {
+  std::lock_guard lock(sessions_mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (sessions_ && now - sessions_read_at_ < kSessionsCacheTime) return sessions_;
+  const HostConfig& config = app_.config();
+  try {
+    data::Connection conn;
+    conn.Open(config.db_url);
+    sessions_ = SessionStore(conn, config.sessions).CountLive(UnixNow());
+    sessions_read_at_ = now;
+  } catch (const std::exception& e) {
+    app_.metrics().CountDatabaseError();
+    failure = "active sessions not read: " + LogSafe(data::RedactPassword(e.what(), config.db_url));
+    sessions_.reset();
+  }
+  return sessions_;
 }
 
 }  // namespace quillmark::host

@@ -26,6 +26,8 @@ class WorkerPool {
 
   // Queues `task`; false when the queue is full or the pool has stopped.
   bool TrySubmit(std::function<void()> task);
+  // Tasks waiting for a free thread, as of a moment ago.
+  size_t queued() const { return waiting_tasks_.load(std::memory_order_relaxed); }
   // Lets the running tasks finish, drops the waiting ones and joins the
   // threads. Safe to call twice.
   void Stop();

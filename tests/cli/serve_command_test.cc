@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,13 +81,32 @@ TEST(ServeOptionsTest, OriginsAndTrustedProxiesMayBeSeveral) {
   EXPECT_TRUE(none.config.trusted_proxies.empty());
 }
 
+// Options after --db sqlite:x, the environment, and what the message says.
+struct UsageCase {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::string message;
+};
+
+// Each case is a usage error of serve, and its message says so.
+void ExpectUsageErrors(std::span<const UsageCase> cases) {
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--db", "sqlite:x"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    try {
+      ParseServeOptions(args, c.env);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+      EXPECT_EQ(e.command(), "serve");
+    }
+  }
+}
+
 // The message names what is wrong and what to set.
 TEST(ServeOptionsTest, OriginsThatCantBeUsedAreUsageErrors) {
-  const struct {
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    std::string message;
-  } cases[] = {
+  const UsageCase cases[] = {
       {{"--origin", "https://admin.example.org/"}, {}, "not \"https://admin.example.org/\""},
       {{"--origin", "https://admin.example.org?x=1"}, {}, "not \"https://admin.example.org?x=1\""},
       {{"--origin", "https://me@admin.example.org"}, {}, "not \"https://me@admin.example.org\""},
@@ -106,18 +128,7 @@ TEST(ServeOptionsTest, OriginsThatCantBeUsedAreUsageErrors) {
       {{"--secure-cookies"}, {}, "--secure-cookies needs --origin URL"},
       {{}, {{"QUILLMARK_SECURE_COOKIES", "1"}}, "--secure-cookies needs --origin URL"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"--db", "sqlite:x"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    SCOPED_TRACE(::testing::PrintToString(args));
-    try {
-      ParseServeOptions(args, c.env);
-      ADD_FAILURE() << "accepted";
-    } catch (const UsageError& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
-      EXPECT_EQ(e.command(), "serve");
-    }
-  }
+  ExpectUsageErrors(cases);
   // With an origin, any address and Secure cookies are served.
   EXPECT_NO_THROW(ParseServeOptions({"--db", "sqlite:x", "--listen", "0.0.0.0:8080", "--origin",
                                      "https://admin.example.org", "--secure-cookies"},
@@ -191,6 +202,34 @@ TEST(ServeOptionsTest, SigninBudgetsComeFromOptionsOrTheEnvironment) {
   }
 }
 
+TEST(ServeOptionsTest, LogFormatAndMetricsListener) {
+  ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
+  EXPECT_EQ(plain.config.log_format, host::LogFormat::kText);
+  EXPECT_EQ(plain.config.metrics_listen, "");  // no metrics listener
+  ServeOptions set = ParseServeOptions(
+      {"--db", "sqlite:/x.db", "--log-format", "json", "--metrics-listen", "[::1]:9090"},
+      {{"QUILLMARK_LOG_FORMAT", "text"}, {"QUILLMARK_METRICS_LISTEN", "127.0.0.1:1"}});
+  EXPECT_EQ(set.config.log_format, host::LogFormat::kJson);  // the options win
+  EXPECT_EQ(set.config.metrics_listen, "[::1]:9090");
+  ServeOptions from_env = ParseServeOptions(
+      {"--db", "sqlite:/x.db"},
+      {{"QUILLMARK_LOG_FORMAT", "json"}, {"QUILLMARK_METRICS_LISTEN", "10.0.0.5:9090"}});
+  EXPECT_EQ(from_env.config.log_format, host::LogFormat::kJson);
+  // Any address: the metrics need no origin.
+  EXPECT_EQ(from_env.config.metrics_listen, "10.0.0.5:9090");
+
+  const UsageCase cases[] = {
+      {{"--log-format", "JSON"}, {}, "--log-format (QUILLMARK_LOG_FORMAT) must be text or json"},
+      {{"--log-format", ""}, {}, "must be text or json, not \"\""},
+      {{}, {{"QUILLMARK_LOG_FORMAT", "logfmt"}}, "not \"logfmt\""},
+      {{"--metrics-listen", "9090"}, {}, "--metrics-listen (QUILLMARK_METRICS_LISTEN)"},
+      {{"--metrics-listen", "127.0.0.1:http"}, {}, "listen port must be a number"},
+      {{"--metrics-listen", "metrics.internal:9090"}, {}, "numeric IP address"},
+      {{}, {{"QUILLMARK_METRICS_LISTEN", ""}}, "--metrics-listen"},
+  };
+  ExpectUsageErrors(cases);
+}
+
 TEST(ServeOptionsTest, WrongUsageIsAnError) {
   EXPECT_THROW(ParseServeOptions({}, {}), UsageError);        // no database
   EXPECT_THROW(ParseServeOptions({"--db"}, {}), UsageError);  // no value
@@ -220,6 +259,8 @@ TEST_F(ServeCommandTest, WrongUsageExitsTwoWithTheUsage) {
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--listen", "0.0.0.0:0"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--origin", "https://a.example/"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--bogus"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--log-format", "xml"},
+        std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--metrics-listen", "nowhere"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--time-zone", "Nowhere/Else"},
         std::vector<std::string>{"serve", "--db", "sqlite:x.db", "--time-zone", "../../etc/passwd"}}) {
     CommandResult result = Run(args);
@@ -244,6 +285,19 @@ TEST_F(ServeCommandTest, ADatabaseWithoutTheSiteTablesIsRefused) {
     EXPECT_THAT(result.err, StartsWith("quillmark: "));
     EXPECT_THAT(result.err, HasSubstr("quillmark init"));
   }
+}
+
+// Where a collector reads JSON, the failure is a JSON line too.
+TEST_F(ServeCommandTest, AFailureToServeIsAJsonLineInTheJsonLog) {
+  TempDir dir;
+  std::string url = "sqlite:" + (dir.path() / "empty.db").string();
+  CommandResult result =
+      Run({"serve", "--db", url, "--listen", "127.0.0.1:0", "--log-format", "json"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(result.err, StartsWith("{\"time\":\""));
+  EXPECT_THAT(result.err, HasSubstr("\"message\":\"the database has no site tables"));
+  EXPECT_TRUE(result.err.ends_with("}\n")) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 TEST_F(ServeCommandTest, FailuresExitOneWithoutShowingPasswords) {
