@@ -10,7 +10,7 @@ build="${1:-build-release}"
 source_dir="${QUILLMARK_SOURCE:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
-cmake --build "$build" -j "$(nproc)" --target category_bench admin_bench history_bench \
+cmake --build "$build" -j "$(nproc)" --target category_bench check_bench admin_bench history_bench \
   quillmark_cli quillmark_module hold_connections
 
 if [[ -z "${QUILLMARK_BENCH_PG_URL:-}" && -x /usr/lib/postgresql/15/bin/initdb ]]; then
@@ -24,6 +24,9 @@ echo "nproc: $(nproc)  PostgreSQL: ${QUILLMARK_BENCH_PG_URL:-none, SQLite only}"
 
 echo "== category_bench"
 "$build/bin/category_bench" --benchmark_min_time=1 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true
+echo "== check_bench"
+"$build/bin/check_bench" --benchmark_min_time=1 --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true
 echo "== admin_bench"
 "$build/bin/admin_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

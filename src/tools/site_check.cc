@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "branch/branch_store.h"
 #include "category/category_tree.h"
 #include "category/class_path_rebuild.h"
 #include "category/id_index.h"
@@ -18,11 +17,37 @@ namespace {
 
 constexpr int64_t kHighestId = 32767;
 
-// Category 0 is where the pages put the articles of a deleted category; no
-// row needs to hold it.
-constexpr std::string_view kStrayArticlesSql =
-    "select article_id, class_id from article where class_id<>0 and not exists"
-    " (select 1 from jwclass where jwclass.class_id=article.class_id) order by article_id";
+// Category ids per statement when articles are read or moved by category:
+// well under every engine's limit on bound parameters.
+constexpr size_t kIdsPerStatement = 200;
+
+// A department is unused when neither table names it; each subquery is read
+// once, not once per department.
+constexpr std::string_view kUnusedDepartmentsSql =
+    "select branch_id, branch_name from branch"
+    " where branch_id not in (select branch_id from jwclass where branch_id is not null)"
+    " and branch_id not in (select user_branch from ywusers where user_branch is not null)"
+    " order by branch_id";
+
+// `sql` followed by "(?,?,…)" for `count` values.
+std::string WithIdList(std::string_view sql, size_t count) {
+  std::string out(sql);
+  out += " (";
+  for (size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
+  return out + ")";
+}
+
+// Runs `sql` (ending in "in") once per batch of `ids`.
+template <typename Run>
+void ForEachIdBatch(const std::vector<int64_t>& ids, Run&& run) {
+  std::vector<Value> params;
+  for (size_t start = 0; start < ids.size(); start += kIdsPerStatement) {
+    const size_t count = std::min(kIdsPerStatement, ids.size() - start);
+    params.assign(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                  ids.begin() + static_cast<std::ptrdiff_t>(start + count));
+    run(count, params);
+  }
+}
 
 bool SameText(std::optional<std::string_view> stored, std::string_view text) {
   return stored && *stored == text;
@@ -54,8 +79,8 @@ std::vector<PathFinding> FindPathFindings(const CategoryForest& forest,
 // Orphans and parent loops, from one pass over the parent links: each walk
 // upward stops at the top, at a missing parent, at a row an earlier walk
 // settled, or where it meets itself, which is a loop.
-void FindLinkFindings(const std::vector<CategoryRow>& rows, SiteReport& report) {
-  const IdIndex index(rows);
+void FindLinkFindings(const std::vector<CategoryRow>& rows, const IdIndex& index,
+                      SiteReport& report) {
   const size_t n = rows.size();
   std::vector<int32_t> up(n, -1);
   for (size_t i = 0; i < n; ++i) {
@@ -90,11 +115,29 @@ void FindLinkFindings(const std::vector<CategoryRow>& rows, SiteReport& report) 
   std::sort(report.loops.begin(), report.loops.end());
 }
 
-std::vector<StrayArticle> FindStrayArticles(data::Connection& conn) {
-  std::vector<StrayArticle> found;
-  for (data::Recordset rs = conn.Query(kStrayArticlesSql); !rs.Eof(); rs.MoveNext()) {
-    found.push_back({host::ToInt64(rs.Field(0)), host::ToInt64(rs.Field(1))});
+// The categories the articles use, read by the article table's class_id
+// index, against the rows in memory; then the articles of the missing ones.
+// Category 0 is where the pages put a deleted category's articles: no row
+// needs to hold it.
+std::vector<StrayArticle> FindStrayArticles(data::Connection& conn, const IdIndex& index) {
+  std::vector<int64_t> missing;
+  for (data::Recordset rs = conn.Query("select distinct class_id from article"); !rs.Eof();
+       rs.MoveNext()) {
+    if (rs.Field(0).IsNull()) continue;
+    const int64_t id = host::ToInt64(rs.Field(0));
+    if (id != 0 && index.Find(id) < 0) missing.push_back(id);
   }
+  std::vector<StrayArticle> found;
+  ForEachIdBatch(missing, [&](size_t count, const std::vector<Value>& params) {
+    data::Recordset rs = conn.Query(
+        WithIdList("select article_id, class_id from article where class_id in", count), params);
+    for (; !rs.Eof(); rs.MoveNext()) {
+      found.push_back({host::ToInt64(rs.Field(0)), host::ToInt64(rs.Field(1))});
+    }
+  });
+  std::sort(found.begin(), found.end(), [](const StrayArticle& a, const StrayArticle& b) {
+    return a.article_id < b.article_id;
+  });
   return found;
 }
 
@@ -122,11 +165,9 @@ void FindAccountFindings(data::Connection& conn, SiteReport& report) {
 
 std::vector<DepartmentFinding> FindUnusedDepartments(data::Connection& conn) {
   std::vector<DepartmentFinding> found;
-  for (const branch::Department& d : branch::List(conn)) {
-    if (d.categories == 0 && d.accounts == 0) found.push_back({d.id, d.name});
+  for (data::Recordset rs = conn.Query(kUnusedDepartmentsSql); !rs.Eof(); rs.MoveNext()) {
+    found.push_back({host::ToInt64(rs.Field(0)), rs.Field(1).IsNull() ? "" : rs.Field(1).ToText()});
   }
-  std::sort(found.begin(), found.end(),
-            [](const DepartmentFinding& a, const DepartmentFinding& b) { return a.id < b.id; });
   return found;
 }
 
@@ -176,9 +217,10 @@ SiteReport CheckSite(data::Connection& conn) {
     const ClassAncestors walks(forest.rows());
     report.paths = FindPathFindings(forest, walks);
     forest.DropDerived();
-    FindLinkFindings(forest.rows(), report);
+    const IdIndex index(forest.rows());
+    FindLinkFindings(forest.rows(), index, report);
+    report.stray_articles = FindStrayArticles(conn, index);
   }
-  report.stray_articles = FindStrayArticles(conn);
   FindAccountFindings(conn, report);
   report.unused_departments = FindUnusedDepartments(conn);
   report.category_ids_left = IdsLeft(conn, "jwclass", "class_id");
@@ -192,7 +234,7 @@ RepairResult RepairSite(data::Connection& conn, const history::Actor& actor) {
   RepairResult repair;
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
   conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
-  size_t rows = 0;
+  std::vector<StrayArticle> strays;
   {
     // Under the lock the rebuild below writes exactly these rows.
     CategoryForest forest = CategoryForest::Read(conn, CategoryColumns::kWithDerived);
@@ -200,17 +242,20 @@ RepairResult RepairSite(data::Connection& conn, const history::Actor& actor) {
     for (const PathFinding& found : FindPathFindings(forest, walks)) {
       repair.rebuilt_categories.push_back(found.id);
     }
-    rows = forest.rows().size();
+    forest.DropDerived();
+    strays = FindStrayArticles(conn, IdIndex(forest.rows()));
+    if (!repair.rebuilt_categories.empty()) ClassPathRebuild(conn, forest.rows().size());
   }
-  if (!repair.rebuilt_categories.empty()) ClassPathRebuild(conn, rows);
-  for (const StrayArticle& stray : FindStrayArticles(conn)) {
+  std::vector<int64_t> missing;
+  for (const StrayArticle& stray : strays) {
     repair.moved_articles.push_back(stray.article_id);
+    missing.push_back(stray.class_id);
   }
-  if (!repair.moved_articles.empty()) {
-    conn.Execute(
-        "update article set class_id=0 where class_id<>0 and not exists"
-        " (select 1 from jwclass where jwclass.class_id=article.class_id)");
-  }
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+  ForEachIdBatch(missing, [&](size_t count, const std::vector<Value>& params) {
+    conn.Execute(WithIdList("update article set class_id=0 where class_id in", count), params);
+  });
   if (repair.Changed()) {
     history::WriteEntry(conn, actor,
                         {.page = "command",
