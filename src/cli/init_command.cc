@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
@@ -70,7 +71,8 @@ int RunInit(Args words) {
   report(CreateTables(conn));
   host::EnsureHostTables(conn);
   if (options.admin) {
-    std::string password = host::CreateFirstAdmin(conn, *options.admin);
+    const history::Actor actor = CommandActor();
+    std::string password = host::CreateFirstAdmin(conn, *options.admin, &actor);
     report("Created the system administrator \"" + *options.admin + "\" with the password " +
            password + " (shown only this once; only its hash is stored).");
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "admin/admin_save.h"
 #include "data/recordset.h"
 #include "history/history.h"
 #include "host/account_names.h"
@@ -67,7 +68,8 @@ std::string GeneratePassword(size_t length) {
   return out;
 }
 
-std::string CreateFirstAdmin(data::Connection& conn, std::string_view name) {
+std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
+                             const history::Actor* recorded_as) {
   if (name.empty()) throw Error("the administrator's name is empty");
   if (!IsValidUtf8(name)) throw Error("the administrator's name is not UTF-8 text");
   for (unsigned char c : name) {
@@ -86,6 +88,18 @@ std::string CreateFirstAdmin(data::Connection& conn, std::string_view name) {
       "insert into ywusers (user_name, user_password, user_power, user_branch, user_order, "
       "true_name) values (?, ?, 9, 0, 0, ?)",
       {Value(name), Value(passwords::Hash(password)), Value(name)});
+  if (recorded_as != nullptr) {
+    data::Recordset rs = conn.Query("select user_id from ywusers where user_name = ?", {Value(name)});
+    const int64_t id = ToInt64(rs.Field(0));
+    rs.Close();
+    history::WriteEntry(conn, *recorded_as,
+                        {.page = "init",
+                         .action = "create",
+                         .object_kind = std::string(history::kAccount),
+                         .object_id = id,
+                         .object_name = std::string(name),
+                         .after = AccountFields(conn, id)->Json()});
+  }
   transaction.Commit();
   return password;
 }

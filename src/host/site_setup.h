@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "data/connection.h"
+#include "history/history.h"
 
 namespace quillmark::host {
 
@@ -19,8 +20,11 @@ void EnsureHostTables(data::Connection& conn);
 // with a generated password of 16 characters from an alphabet without
 // look-alikes, stores only its hash and returns the password, to be shown
 // once. Throws Error for a name in use, or one the pages could not keep
-// (empty, or holding a space, ",", "(" or a control character).
-std::string CreateFirstAdmin(data::Connection& conn, std::string_view name);
+// (empty, or holding a space, ",", "(" or a control character). With
+// `recorded_as`, the account's creation is recorded in the history (whose
+// table must exist) in the same transaction.
+std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
+                             const history::Actor* recorded_as = nullptr);
 
 // Adds three branches and a small three-level category tree with
 // class_path and class_child filled in. Only into a site that has no

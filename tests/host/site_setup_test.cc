@@ -88,6 +88,19 @@ TEST_F(SiteSetupTest, FirstAdministratorGetsAGeneratedHashedPassword) {
   EXPECT_NE(CreateFirstAdmin(db_.conn(), "管理员"), password);
 }
 
+TEST_F(SiteSetupTest, FirstAdministratorIsRecordedWhenAskedAndItsPasswordIsNot) {
+  EnsureHostTables(db_.conn());
+  const history::Actor operator_account{.name = "root", .address = "command line"};
+  const std::string password = CreateFirstAdmin(db_.conn(), "admin", &operator_account);
+  EXPECT_EQ(db_.Scalar("select user_name || ' ' || client || ' ' || page || ' ' || action || ' ' "
+                       "|| object_name from qm_history"),
+            "root command line init create admin");
+  const std::string after = db_.Scalar("select after_fields from qm_history");
+  EXPECT_NE(after.find("\"user_power\":9"), std::string::npos) << after;
+  EXPECT_EQ(after.find("user_password"), std::string::npos) << after;
+  EXPECT_EQ(after.find(password), std::string::npos);
+}
+
 TEST_F(SiteSetupTest, RefusesATakenOrUnusableName) {
   CreateFirstAdmin(db_.conn(), "admin");
   EXPECT_THROW(CreateFirstAdmin(db_.conn(), "admin"), Error);
