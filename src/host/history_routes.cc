@@ -303,7 +303,7 @@ HttpResponse RestoreQuestion(Visit& visit, int64_t entry_id) {
                     "而现在仍在那里的文章会移回。</p>"
                   : "<p>它的资料会恢复，但没有密码：恢复后要为它设置新密码才能登录。</p>";
   out += "<form method=\"post\" action=\"/history?act=restore&amp;id=" +
-         std::to_string(entry_id) + "\"><button type=\"submit\">确认恢复</button> ";
+         std::to_string(entry_id) + "\"><button type=\"submit\" class=\"primary\">确认恢复</button> ";
   std::string back;
   AppendHtmlEscaped(back, ObjectHistoryLink(entry->object_kind, entry->object_id));
   out += "<a href=\"" + back + "\" class=\"cancel\">取消</a></form></section>\n";

@@ -153,6 +153,16 @@ button.danger {
 }
 .unattached { margin-top: 1.5rem; }
 .unattached > p { color: var(--muted); }
+/* The history: one entry a line or two, where it came from in grey, the
+   changed fields marked. */
+.history-entries { padding-left: 2.2em; }
+.history-entries > li { margin: 0 0 .7rem; }
+.history-entries > li > p { margin: .15rem 0; }
+.history-entries .client { color: var(--muted); }
+.history-entries details { margin: .2rem 0; }
+.history-entries summary { cursor: pointer; color: var(--muted); }
+.fields tr.changed td { background: #fffaeb; }
+.history-filter form { display: flex; flex-wrap: wrap; align-items: center; gap: .4rem .8rem; }
 
 /* A phone: the bar folds behind its menu button (when the script is there
    to open it), links are targets a finger can hit, and a form's table
