@@ -64,7 +64,12 @@ run() {
   env -u LD_LIBRARY_PATH HOME="$work/home" QUILLMARK_REGISTRY="$work/registry" "$bin" "$@"
 }
 mkdir -p "$work/home"
-run --help >"$work/out.txt" 2>&1 || fail "quillmark --help: $(cat "$work/out.txt")"
+version="$(sed -n 's/^Version: //p' "$work/control/control")"
+if run --version >"$work/out.txt" 2>&1; then
+  grep -qx "quillmark $version" "$work/out.txt" || fail "--version, package $version: $(cat "$work/out.txt")"
+else
+  fail "quillmark --version: $(cat "$work/out.txt")"
+fi
 db="sqlite:$work/site.db"
 if run init --db "$db" --admin admin >"$work/out.txt" 2>&1; then
   grep -q 'Created the system administrator "admin" with the password' "$work/out.txt" ||
