@@ -159,8 +159,8 @@ test('a delete asks first; its orphans wait below the table until re-attached', 
     [['0', '2'], [String(football), '1']], 'only the deleted category\'s articles move');
   // Its subtree stays, out of the table: each with the parent it records.
   assert.deepEqual((await unattachedRows(page)).sort(), [
-    [String(football), '足球', String(sport), '修改'],
-    [String(league), '中超', String(football), '修改'],
+    [String(football), '足球', String(sport), '修改 记录'],
+    [String(league), '中超', String(football), '修改 记录'],
   ].sort());
   // A delete link of the site's own, left on a page opened before.
   const [gone] = await Promise.all([page.waitForNavigation(),

@@ -138,7 +138,7 @@ test('on a phone the bar folds behind 菜单, which opens and closes it', async 
     const r = a.getBoundingClientRect();
     return { text: a.textContent, left: r.left, right: r.right, height: r.height };
   }));
-  assert.deepEqual(links.map((l) => l.text), ['栏目管理', '管理员管理', '部门管理', '个人资料']);
+  assert.deepEqual(links.map((l) => l.text), ['栏目管理', '管理员管理', '部门管理', '操作记录', '个人资料']);
   for (const link of links) {
     assert.ok(link.left >= 0 && link.right <= phoneSize.width, link.text);
     assert.ok(link.height >= 44, link.text);
