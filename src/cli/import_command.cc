@@ -51,7 +51,9 @@ int RunImport(Args words) {
   WriteAll(stdout, out);
   Flush(stdout);
   if (!report.refused.empty()) {
-    throw Error(std::to_string(report.refused.size()) + " rows were refused (listed above); " +
+    const size_t n = report.refused.size();
+    throw Error(std::to_string(n) + (n == 1 ? " row was" : " rows were") +
+                " refused (listed above); " +
                 (report.dry_run ? "nothing was stored" : "the rest was imported"));
   }
   return 0;

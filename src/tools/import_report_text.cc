@@ -57,9 +57,10 @@ std::string ImportReportText(const ImportReport& report) {
     }
   }
   if (report.accounts_without_password > 0) {
-    out += std::to_string(report.accounts_without_password) +
-           " imported accounts have no password (an export never holds one) and can't sign in"
-           " until an administrator sets a new one on the administrators' page, /admin.\n";
+    const int64_t n = report.accounts_without_password;
+    out += std::to_string(n) + (n == 1 ? " imported account has" : " imported accounts have") +
+           " no password (an export never holds one) and can't sign in until an administrator"
+           " sets a new one on the administrators' page, /admin.\n";
   }
   if (report.dry_run) out += "Dry run: nothing was stored.\n";
   return out;

@@ -31,7 +31,7 @@ TEST_F(ImportCommandTest, RefusedRowsAreReportedTheRestImportedAndTheExitIsOne) 
   EXPECT_THAT(result.out, HasSubstr("branch row 2 (line 3), column branch_order: "));
   EXPECT_THAT(result.out, HasSubstr("jwclass: not in the source\n"));
   EXPECT_THAT(result.out, HasSubstr("\nSite check:\n"));
-  EXPECT_EQ(result.err, "quillmark: 1 rows were refused (listed above); the rest was imported\n");
+  EXPECT_EQ(result.err, "quillmark: 1 row was refused (listed above); the rest was imported\n");
   EXPECT_EQ(db_.Joined("select branch_name from branch"), "a");
 }
 
@@ -49,7 +49,7 @@ TEST_F(ImportCommandTest, AnExportImportsIntoAnotherSiteAndTheAccountsNeedPasswo
   TestDatabase copy(/*with_schema=*/false);
   const CommandResult imported = Run({"import", "--db", copy.url(), "--from", dir});
   EXPECT_EQ(imported.exit_code, 0) << imported.err;
-  EXPECT_THAT(imported.out, HasSubstr("1 imported accounts have no password"));
+  EXPECT_THAT(imported.out, HasSubstr("1 imported account has no password"));
   EXPECT_EQ(copy.Joined("select user_name || ':' || coalesce(user_password, 'none') from ywusers"),
             "u:none");
   EXPECT_EQ(copy.Joined("select branch_id from branch"), "4");

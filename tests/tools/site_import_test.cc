@@ -64,7 +64,7 @@ TEST_F(ImportTest, CsvInGbkIsImportedWithEachBadRowRefusedByTableRowAndColumn) {
             "\"ywusers\":2,\"article\":2,\"refused\":2,\"skipped_accounts\":0}");
   const std::string text = tools::ImportReportText(report);
   EXPECT_NE(text.find("jwclass row 2 (line 3), column class_order: "), std::string::npos) << text;
-  EXPECT_NE(text.find("1 imported accounts have no password"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 imported account has no password"), std::string::npos) << text;
 }
 
 TEST_F(ImportTest, ASiteIsImportedFromASqliteFileAndFromPostgres) {
