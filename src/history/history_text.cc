@@ -190,7 +190,11 @@ std::string Deed(const Entry& entry) {
       if (entry.object_kind == kCategory) return "恢复了栏目" + NameOf(entry);
       if (entry.object_kind == kAccount) return "恢复了管理员" + NameOf(entry);
     }
+  } else if (page == "init") {
+    if (action == "create") return "建站时新建管理员" + NameOf(entry);
   } else if (page == "command") {
+    if (action == "import") return "导入了站点的数据";
+    if (action == "repair") return "修复了栏目的路径和下级列表等站点数据";
     if (action == "prune") {
       const auto detail = DetailOf(entry);
       const std::optional<Value> before = Member(detail, "before");

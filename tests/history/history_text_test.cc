@@ -90,6 +90,12 @@ TEST_F(HistoryTextTest, EachKindOfEntryReadsAsItsSentence) {
       {By("history", "restore"), "张伟 在 2026-12-21 10:32 恢复了栏目「图片新闻」"},
       {With(By("history", "restore", "李娜"), [](Entry& e) { e.object_kind = "account"; }),
        "张伟 在 2026-12-21 10:32 恢复了管理员「李娜」"},
+      {With(By("init", "create", "admin"), [](Entry& e) { e.user_name = "root"; e.user_id = 0; }),
+       "root（命令行） 在 2026-12-21 10:32 建站时新建管理员「admin」"},
+      {With(By("command", "import", ""), [](Entry& e) { e.user_name = "root"; e.user_id = 0; }),
+       "root（命令行） 在 2026-12-21 10:32 导入了站点的数据"},
+      {With(By("command", "repair", ""), [](Entry& e) { e.user_name = "root"; e.user_id = 0; }),
+       "root（命令行） 在 2026-12-21 10:32 修复了栏目的路径和下级列表等站点数据"},
       {With(By("command", "prune", ""),
             [](Entry& e) {
               e.user_id = 0;
