@@ -28,6 +28,8 @@ struct ColumnInfo {
 // A table's primary key, as an updatable recordset needs it.
 struct TableKey {
   std::string column;  // single-column integer key assigned on insert
+  // No row can hold null there, so an order ending with it is total.
+  bool never_null = false;
 };
 
 // A statement with bound parameters, executed and read forward. The result
@@ -45,6 +47,9 @@ class Statement {
   // Runs the statement again from its first row, same parameters; the next
   // Step() gives the first row again.
   virtual void Rerun() = 0;
+  // The same with other parameters (as many as before); they are kept for
+  // later reruns. The columns stay those of the first run.
+  virtual void Rerun(std::span<const Value> params) = 0;
 };
 
 // The CREATE statements of the tables the system keeps, in one engine's

@@ -3,9 +3,13 @@
 #include "data/recordset.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "data/connection.h"
+#include "data/paged_select.h"
 #include "data/sql_text.h"
 #include "quillmark/errors.h"
 
@@ -16,6 +20,9 @@ namespace {
 // The name the key column gets when the recordset adds it to a select list
 // that lacks it; never shown as a field.
 constexpr std::string_view kHiddenKeyAlias = "quillmark_row_key";
+
+// The row count of a window that reads on to the last row.
+constexpr int64_t kAllRows = std::numeric_limits<int64_t>::max();
 
 // Where the select list starts: just after a leading "select" keyword, or
 // npos when the statement does not begin with one.
@@ -60,7 +67,9 @@ void Recordset::Open(std::string_view sql, Connection& conn, CursorType cursor,
     cursor_ = cursor;
     lock_ = lock;
     sql_ = std::string(sql);
-    statement_ = driver_->Prepare(sql, params);
+    const bool by_page =
+        cursor == CursorType::kKeyset && lock == LockType::kReadOnly && OpenByPage(sql, params);
+    if (!by_page) statement_ = driver_->Prepare(sql, params);
     if (lock == LockType::kOptimistic) {
       FindBaseTable(sql, params);
     } else {
@@ -75,7 +84,10 @@ void Recordset::Open(std::string_view sql, Connection& conn, CursorType cursor,
     }
 
     position_ = 1;
-    if (cursor == CursorType::kKeyset) {
+    if (by_page) {
+      pending_ = true;
+      eof_ = record_count_ == 0;
+    } else if (cursor == CursorType::kKeyset) {
       // Counting only steps; the first row is read when it is first needed,
       // so opening and then choosing a page costs two passes, not three.
       int64_t count = 0;
@@ -91,6 +103,46 @@ void Recordset::Open(std::string_view sql, Connection& conn, CursorType cursor,
     Reset();
     throw;
   }
+}
+
+bool Recordset::OpenByPage(std::string_view sql, std::span<const Value> params) {
+  try {
+    std::optional<PagedSelect> plan = PlanPagedSelect(sql, *driver_);
+    if (!plan) return false;
+    std::unique_ptr<Statement> count = driver_->Prepare(plan->count_sql, params);
+    if (!count->Step()) return false;
+    const Value rows = count->Column(0);
+    if (rows.kind() != Value::Kind::kInteger) return false;
+    // The first window is the first page: the columns come from it, and a
+    // first page read next is already there.
+    page_params_.assign(params.begin(), params.end());
+    page_params_.emplace_back(int64_t{page_size_});
+    page_params_.emplace_back(int64_t{0});
+    statement_ = driver_->Prepare(plan->page_sql, page_params_);
+    statement_->Columns();  // SQLite steps to describe them: a failure shows here
+    record_count_ = rows.integer();
+  } catch (const DatabaseError&) {
+    statement_.reset();
+    page_params_.clear();
+    return false;
+  }
+  by_page_ = true;
+  window_first_ = 1;
+  window_last_ = page_size_;
+  window_wanted_ = page_size_;
+  return true;
+}
+
+void Recordset::ReadWindow(int64_t first, int64_t rows) const {
+  // Holding nothing until the statement has run again.
+  window_first_ = 1;
+  window_last_ = 0;
+  const size_t n = page_params_.size();
+  page_params_[n - 2] = Value(rows);
+  page_params_[n - 1] = Value(first - 1);
+  statement_->Rerun(page_params_);
+  window_first_ = first;
+  window_last_ = rows > kAllRows - first ? kAllRows : first + rows - 1;
 }
 
 void Recordset::FindBaseTable(std::string_view sql, std::span<const Value> params) {
@@ -178,9 +230,15 @@ void Recordset::Position() const {
   ahead_ = false;
   eof_ = true;
   if (position_ < 1 || position_ > record_count_) return;
-  statement_->Rerun();
+  int64_t first = 1;
+  if (ReadsByPage() && (position_ < window_first_ || position_ > window_last_)) {
+    ReadWindow(position_, window_wanted_);
+  } else {
+    statement_->Rerun();
+  }
+  if (ReadsByPage()) first = window_first_;
   // Rows before the wanted one are stepped over, never read.
-  for (int64_t n = 1; n < position_; ++n) {
+  for (int64_t n = first; n < position_; ++n) {
     if (!statement_->Step()) return;
   }
   if (!statement_->Step()) return;
@@ -216,6 +274,12 @@ void Recordset::MoveNext() {
   }
   ++position_;
   if (pending_) return;
+  if (!ahead_ && ReadsByPage() && position_ > window_last_ && position_ <= record_count_) {
+    // The window ended, not the rows: the rest come in one more read.
+    window_wanted_ = kAllRows;
+    pending_ = true;
+    return;
+  }
   eof_ = !ahead_;
   if (ahead_) Arrive();
 }
@@ -292,6 +356,7 @@ void Recordset::SetAbsolutePage(int64_t page) {
   }
   position_ = (page - 1) * page_size_ + 1;
   pending_ = true;
+  window_wanted_ = page_size_;
 }
 
 void Recordset::Close() { Reset(); }

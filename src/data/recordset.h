@@ -5,6 +5,11 @@
 // LockType::kOptimistic write back: AddNew, field writes, Update. A call its
 // state or kind does not allow (no current row, an unknown field, a write to
 // a read-only recordset, a recordset not open) throws MisuseError.
+//
+// A read-only keyset recordset on a select whose order is provably total
+// (data/paged_select.h) has the database count its rows and hand over the
+// rows from the current one on, a page at a time, instead of walking the
+// result: every count, move and row read is the same as the walk's.
 #ifndef QUILLMARK_DATA_RECORDSET_H_
 #define QUILLMARK_DATA_RECORDSET_H_
 
@@ -87,6 +92,9 @@ class Recordset {
   int64_t RecordCount() const;
   int64_t PageCount() const;
   void SetAbsolutePage(int64_t page);
+  // True when the database counts and pages this recordset's rows (see
+  // above); false when it walks them, and when it is not open.
+  bool ReadsByPage() const { return by_page_; }
 
   // May be opened again afterwards. A new row not yet stored is discarded.
   void Close();
@@ -98,6 +106,14 @@ class Recordset {
   // connection from writing after another connection committed.
   void Arrive() const;
   void Reset();
+  // The paged way of Open: counts, and reads the first page as the first
+  // window. False when the statement does not qualify or a paged statement
+  // fails; the walk then runs (and reports its own errors). On PostgreSQL
+  // inside a transaction such a failure has ended the transaction's use, and
+  // the walk reports that instead.
+  bool OpenByPage(std::string_view sql, std::span<const Value> params);
+  // Makes the statement give `rows` rows from row `first` on.
+  void ReadWindow(int64_t first, int64_t rows) const;
   int IndexOf(std::string_view name) const;  // -1 when absent
   int RequireIndex(std::string_view name) const;
   void RequireOpen() const;
@@ -115,6 +131,13 @@ class Recordset {
 
   Driver* driver_ = nullptr;
   std::unique_ptr<Statement> statement_;
+  // Paged: statement_ gives a window of rows from an offset on; its
+  // parameters are the query's, then the window's row count and offset.
+  bool by_page_ = false;
+  mutable std::vector<Value> page_params_;
+  mutable int64_t window_first_ = 0;   // row number of the window's first row
+  mutable int64_t window_last_ = 0;    // the last row number it can hold
+  mutable int64_t window_wanted_ = 0;  // rows the next window reads
   CursorType cursor_ = CursorType::kForwardOnly;
   LockType lock_ = LockType::kReadOnly;
   int page_size_ = 10;

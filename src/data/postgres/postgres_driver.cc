@@ -116,6 +116,15 @@ class PostgresStatement final : public Statement {
     result_ = std::move(fresh);
   }
 
+  void Rerun(std::span<const Value> params) override {
+    std::vector<PgParam> texts = PgParamTexts(params, sql_);
+    PgResultHandle fresh = driver_.Run(sql_, texts);
+    params_ = std::move(texts);
+    generation_ = driver_.WriteGeneration();
+    result_ = std::move(fresh);
+    row_ = -1;
+  }
+
  private:
   PostgresDriver& driver_;
   std::string sql_;
@@ -346,7 +355,8 @@ std::optional<TableKey> PostgresDriver::KeyOf(std::string_view table) {
   if (PQntuples(r.get()) != 1) return std::nullopt;
   const auto type = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
   if (!IsPgIntegerType(type)) return std::nullopt;
-  TableKey key{PQgetvalue(r.get(), 0, 0)};
+  // A primary key is never null here.
+  TableKey key{PQgetvalue(r.get(), 0, 0), true};
   keys_.emplace(std::string(table), key);
   return key;
 }

@@ -301,7 +301,11 @@ int64_t SqliteDriver::Insert(std::string_view sql, std::span<const Value> params
 std::optional<TableKey> SqliteDriver::KeyOf(std::string_view table) {
   if (auto it = keys_.find(table); it != keys_.end()) return it->second;
   static constexpr std::string_view kSql =
-      "SELECT name, type FROM pragma_table_info(?) WHERE pk > 0";
+      "SELECT name, type, \"notnull\" FROM pragma_table_info(?) WHERE pk > 0";
+  // A key with an index of its own is no alias of the rowid, and SQLite
+  // lets such a key hold nulls unless it is declared NOT NULL.
+  static constexpr std::string_view kOwnIndex =
+      "SELECT 1 FROM pragma_index_list(?) WHERE origin = 'pk'";
   const Value name{table};
   auto stmt = Prepare(kSql, std::span<const Value>(&name, 1));
   std::optional<TableKey> key;
@@ -310,10 +314,14 @@ std::optional<TableKey> SqliteDriver::KeyOf(std::string_view table) {
     ++pk_columns;
     if (ContainsIgnoreCase(stmt->Column(1).ToText(), "INT")) {
       key = TableKey{stmt->Column(0).ToText()};
+      key->never_null = stmt->Column(2).ToText() == "1";
     }
   }
   // A composite key cannot be assigned on insert, so it does not count.
   if (pk_columns != 1 || !key) return std::nullopt;
+  if (!key->never_null) {
+    key->never_null = !Prepare(kOwnIndex, std::span<const Value>(&name, 1))->Step();
+  }
   keys_.emplace(std::string(table), *key);
   return key;
 }

@@ -128,6 +128,12 @@ class SqliteStatement final : public Statement {
     held_.reset();
   }
 
+  void Rerun(std::span<const Value> params) override {
+    Rerun();
+    sqlite3_clear_bindings(stmt_.get());
+    Bind(params);
+  }
+
  private:
   bool Advance() {
     started_ = true;
