@@ -194,19 +194,6 @@ std::string RunPage(data::Connection& conn, const BenchInputs& inputs, std::stri
   return RunClassSet(scope, act);
 }
 
-// The floor: every column of every row, read once.
-size_t ReadEveryRow(data::Connection& conn) {
-  data::Recordset rs = conn.Query("select * from jwclass");
-  size_t bytes = 0;
-  for (; !rs.Eof(); rs.MoveNext()) {
-    for (int i = 0; i < rs.FieldCount(); ++i) {
-      const Value& v = rs.Field(i);
-      bytes += v.IsText() ? v.text().size() : 8;
-    }
-  }
-  return bytes;
-}
-
 // The machine's speed drifts while a run goes on, so each operation also
 // times one floor read per iteration (outside the measured time) and
 // reports its own time as a multiple of that: x_floor.
@@ -221,7 +208,7 @@ class FloorRatio {
   void Floor(benchmark::State& state) {
     state.PauseTiming();
     auto start = Clock::now();
-    benchmark::DoNotOptimize(ReadEveryRow(site_.conn()));
+    benchmark::DoNotOptimize(bench::ReadEveryRow(site_.conn(), "jwclass"));
     floor_ += Clock::now() - start;
     state.ResumeTiming();
   }
@@ -243,7 +230,7 @@ class FloorRatio {
 
 void BM_Floor(benchmark::State& state, Engine engine) {
   Site& site = SiteOf(engine, static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(ReadEveryRow(site.conn()));
+  for (auto _ : state) benchmark::DoNotOptimize(bench::ReadEveryRow(site.conn(), "jwclass"));
 }
 
 void BM_DefaultPage(benchmark::State& state, Engine engine) {

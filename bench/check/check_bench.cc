@@ -14,7 +14,6 @@
 #include "bench_database.h"
 #include "category/class_path_rebuild.h"
 #include "data/connection.h"
-#include "data/recordset.h"
 #include "data/schema.h"
 #include "tools/site_check.h"
 
@@ -90,26 +89,13 @@ Site& SiteOf(Engine engine) {
   return *site;
 }
 
-// The bare read: every row of jwclass, every column.
-size_t ReadEveryRow(data::Connection& conn) {
-  data::Recordset rs = conn.Query("select * from jwclass");
-  size_t bytes = 0;
-  for (; !rs.Eof(); rs.MoveNext()) {
-    for (int i = 0; i < rs.FieldCount(); ++i) {
-      const Value& v = rs.Field(i);
-      bytes += v.IsText() ? v.text().size() : 8;
-    }
-  }
-  return bytes;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void BM_BareRead(benchmark::State& state, Engine engine) {
   Site& site = SiteOf(engine);
-  for (auto _ : state) benchmark::DoNotOptimize(ReadEveryRow(site.conn()));
+  for (auto _ : state) benchmark::DoNotOptimize(bench::ReadEveryRow(site.conn(), "jwclass"));
 }
 
 // The check, with one bare read per iteration timed beside it (outside the
@@ -125,7 +111,7 @@ void BM_Check(benchmark::State& state, Engine engine) {
     check += Clock::now() - start;
     state.PauseTiming();
     start = Clock::now();
-    benchmark::DoNotOptimize(ReadEveryRow(site.conn()));
+    benchmark::DoNotOptimize(bench::ReadEveryRow(site.conn(), "jwclass"));
     bare += Clock::now() - start;
     state.ResumeTiming();
   }

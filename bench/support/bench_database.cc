@@ -24,6 +24,18 @@ std::string NamePrefix(Engine engine) { return engine == Engine::kPostgres ? "pg
 BenchDatabase::BenchDatabase(Engine engine)
     : ScratchDatabase(engine == Engine::kPostgres ? PostgresServer() : "", "quillmark_bench_") {}
 
+size_t ReadEveryRow(data::Connection& conn, std::string_view table) {
+  data::Recordset rs = conn.Query("select * from " + data::QuoteIdentifier(table));
+  size_t bytes = 0;
+  for (; !rs.Eof(); rs.MoveNext()) {
+    for (int i = 0; i < rs.FieldCount(); ++i) {
+      const Value& v = rs.Field(i);
+      bytes += v.IsText() ? v.text().size() : 8;
+    }
+  }
+  return bytes;
+}
+
 void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                         std::string_view key_column) {
   const std::string t = data::QuoteIdentifier(table);

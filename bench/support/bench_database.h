@@ -5,6 +5,7 @@
 #ifndef QUILLMARK_BENCH_SUPPORT_BENCH_DATABASE_H_
 #define QUILLMARK_BENCH_SUPPORT_BENCH_DATABASE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ class BenchDatabase : public testing::ScratchDatabase {
 // remembers deleted ones.
 void FollowExplicitKeys(data::Connection& conn, std::string_view table,
                         std::string_view key_column);
+
+// The floor several programs measure against: `select * from TABLE`, every
+// row stepped through and every column read. Returns the bytes read, for
+// DoNotOptimize.
+size_t ReadEveryRow(data::Connection& conn, std::string_view table);
 
 // A benchmark program's main: registers its benchmarks once per engine
 // (RegisterAll), then runs what the command line selects.
