@@ -1,14 +1,22 @@
 // The administrator list and the batch creation over 32,000 accounts, each
-// beside the floor any implementation pays: one SELECT of every account.
-// On SQLite, and again ("pg/…") on PostgreSQL when QUILLMARK_BENCH_PG_URL
-// names a server.
+// beside the floor any implementation pays: one SELECT of every account, and
+// for a page of the list the count and that page's rows through the list's
+// index. Whole `quillmark call adminset` processes at 1,000 and 32,000
+// accounts. On SQLite, and again ("pg/…") on PostgreSQL when
+// QUILLMARK_BENCH_PG_URL names a server.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "admin/admin_create.h"
 #include "admin/admin_list.h"
@@ -16,6 +24,7 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "markup/markup.h"
 #include "page/page_state.h"
 #include "quillmark/object_context.h"
 
@@ -60,6 +69,7 @@ class Site {
   }
   ~Site() { conn_.Close(); }
   data::Connection& conn() { return conn_; }
+  const std::string& url() const { return db_.url(); }
 
  private:
   void Fill(int accounts) {
@@ -153,6 +163,70 @@ void BM_ListQueryReadWhole(benchmark::State& st, Engine engine) {
           "desc,ywusers.user_branch,ywusers.user_id");
 }
 
+// The floor of one page of the list: the count, then the page's 20 rows
+// through the list's index (ywusers_list_order), each field escaped into
+// the page as the list writes it.
+void BM_FloorPageRead(benchmark::State& st, Engine engine, bool last_page) {
+  Site& site = TheSite(engine, true);
+  const std::string page =
+      "select ywusers.* from ywusers order by ywusers.user_order desc,ywusers.user_branch,"
+      "ywusers.user_id limit ? offset ?";
+  size_t bytes = 0;
+  for (auto _ : st) {
+    data::Recordset count = site.conn().Query("select count(*) from ywusers");
+    const int64_t rows = count.Field(0).integer();
+    count.Close();
+    const int64_t offset = last_page ? (rows - 1) / kAdminPageSize * kAdminPageSize : 0;
+    data::Recordset rs = site.conn().Query(page, {Value(kAdminPageSize), Value(offset)});
+    std::string out;
+    const int fields = rs.FieldCount();
+    for (; !rs.Eof(); rs.MoveNext()) {
+      for (int i = 0; i < fields; ++i) AppendHtmlEscaped(out, rs.Field(i).ToText());
+    }
+    rs.Close();
+    bytes = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  st.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// One whole `quillmark call adminset` process (start, module, connection,
+// the list, exit) on a site of `accounts` accounts that keeps the list's
+// index, as the schema makes it. The command sits beside this program.
+void BM_CallAdminset(benchmark::State& st, Engine engine, int accounts, int page) {
+  Site& site = TheSite(engine, true, accounts);
+  const std::filesystem::path command =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quillmark";
+  if (!std::filesystem::exists(command)) {
+    st.SkipWithError("build the quillmark command (target quillmark_cli) beside this program");
+    return;
+  }
+  std::vector<std::string> args = {command.string(),
+                                   "call",
+                                   "adminset",
+                                   "--db",
+                                   site.url(),
+                                   "--query",
+                                   "page=" + std::to_string(page)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (auto _ : st) {
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      st.SkipWithError("quillmark call adminset failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  st.counters["accounts"] = accounts;
+}
+
 void BM_AdminCreateBatch1000(benchmark::State& st, Engine engine) {
   // Room for the batch below the largest account id, 32767: the batch
   // brings the table to the list's 32,000 accounts.
@@ -197,6 +271,23 @@ void RegisterAll(Engine engine) {
   for (const auto& l : lists) {
     ms(benchmark::RegisterBenchmark((p + "BM_AdminList/" + l.name).c_str(), BM_AdminList, engine,
                                     l.page, l.order_index));
+  }
+  for (const bool last : {false, true}) {
+    ms(benchmark::RegisterBenchmark(
+        (p + "BM_FloorPageRead/" + (last ? "last_page" : "first_page")).c_str(), BM_FloorPageRead,
+        engine, last));
+  }
+  const struct {
+    const char* name;
+    int accounts;
+    int page;
+  } calls[] = {{"accounts_1000/first_page", 1000, 1},
+               {"accounts_32000/first_page", kAccounts, 1},
+               {"accounts_32000/last_page", kAccounts, 32767}};
+  for (const auto& c : calls) {
+    ms(benchmark::RegisterBenchmark((p + "BM_CallAdminset/" + c.name).c_str(), BM_CallAdminset,
+                                    engine, c.accounts, c.page))
+        ->UseRealTime();
   }
   ms(benchmark::RegisterBenchmark((p + "BM_AdminCreateBatch1000").c_str(),
                                   BM_AdminCreateBatch1000, engine))
