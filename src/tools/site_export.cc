@@ -46,9 +46,9 @@ void WriteWhole(const fs::path& path, const std::string& text) {
   if (error) throw Error("cannot write " + path.string() + ": " + error.message());
 }
 
-ExportedTable ExportTable(data::Connection& conn, const SiteTable& spec, const fs::path& dir) {
+ExportedTable ExportTable(data::Connection& conn, const SiteTable& site_table, const fs::path& dir) {
   std::unique_ptr<data::Statement> rows = conn.driver().Prepare(
-      "select * from " + std::string(spec.name) + " order by " + std::string(spec.key), {});
+      "select * from " + std::string(site_table.name) + " order by " + std::string(site_table.key), {});
   std::vector<int> kept;
   std::vector<CsvField> fields;
   const std::vector<data::ColumnInfo>& columns = rows->Columns();
@@ -59,14 +59,14 @@ ExportedTable ExportTable(data::Connection& conn, const SiteTable& spec, const f
   }
   std::string text;
   AppendCsvRecord(text, fields);
-  ExportedTable result{std::string(spec.name)};
+  ExportedTable result{std::string(site_table.name)};
   while (rows->Step()) {
     fields.clear();
     for (int i : kept) fields.push_back(FieldOf(rows->Column(i)));
     AppendCsvRecord(text, fields);
     ++result.rows;
   }
-  WriteWhole(dir / (std::string(spec.name) + ".csv"), text);
+  WriteWhole(dir / (std::string(site_table.name) + ".csv"), text);
   return result;
 }
 
@@ -82,7 +82,7 @@ std::vector<ExportedTable> ExportSite(data::Connection& conn, const fs::path& di
     conn.Execute("set transaction isolation level repeatable read, read only");
   }
   std::vector<ExportedTable> tables;
-  for (const SiteTable& spec : kSiteTables) tables.push_back(ExportTable(conn, spec, dir));
+  for (const SiteTable& site_table : kSiteTables) tables.push_back(ExportTable(conn, site_table, dir));
   transaction.Commit();
   return tables;
 }

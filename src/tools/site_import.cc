@@ -72,10 +72,10 @@ SiteState ReadSiteState(data::Connection& conn) {
 // The ids and account names the site holds. Reads rows of the site's
 // tables, so only once every column is added.
 void ReadSiteKeys(data::Connection& conn, SiteState& state) {
-  for (const SiteTable& spec : kSiteTables) {
-    std::set<int64_t>& keys = state.keys[spec.name];
+  for (const SiteTable& site_table : kSiteTables) {
+    std::set<int64_t>& keys = state.keys[site_table.name];
     data::Recordset rs =
-        conn.Query("select " + std::string(spec.key) + " from " + std::string(spec.name));
+        conn.Query("select " + std::string(site_table.key) + " from " + std::string(site_table.name));
     for (; !rs.Eof(); rs.MoveNext()) keys.insert(rs.Field(0).integer());
     rs.Close();
   }
@@ -86,7 +86,7 @@ void ReadSiteKeys(data::Connection& conn, SiteState& state) {
 
 // One source table matched to the site's.
 struct TablePlan {
-  const SiteTable* spec = nullptr;
+  const SiteTable* site_table = nullptr;
   TableResult* result = nullptr;
   std::unique_ptr<SourceTable> rows;
   std::vector<std::pair<size_t, std::string>> columns;  // source index, site column
@@ -95,15 +95,15 @@ struct TablePlan {
   std::optional<size_t> password;  // ywusers: user_password
 };
 
-TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTable& spec,
+TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTable& site_table,
                     const ImportOptions& options, ImportReport& report, TableResult& result) {
   TablePlan plan;
-  plan.spec = &spec;
+  plan.site_table = &site_table;
   plan.result = &result;
-  plan.rows = source.Open(spec.name, spec.key);
+  plan.rows = source.Open(site_table.name, site_table.key);
   result.present = plan.rows != nullptr;
   if (!plan.rows) return plan;
-  const std::vector<std::string> site = TargetColumns(conn, spec.name);
+  const std::vector<std::string> site = TargetColumns(conn, site_table.name);
   std::optional<size_t> key;
   for (size_t i = 0; i < plan.rows->columns().size(); ++i) {
     const std::string& name = plan.rows->columns()[i];
@@ -113,10 +113,10 @@ TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTabl
       result.extra_columns.push_back(name);
       if (!options.add_columns) continue;
       if (!PlainColumnName(name)) {
-        throw Error("the column \"" + ShowValue(name) + "\" of " + std::string(spec.name) +
+        throw Error("the column \"" + ShowValue(name) + "\" of " + std::string(site_table.name) +
                     " can't be added: a name to add is letters, digits and _ only");
       }
-      std::string sql = "alter table " + std::string(spec.name) + " add column ";
+      std::string sql = "alter table " + std::string(site_table.name) + " add column ";
       data::AppendQuotedIdentifier(sql, name);
       conn.Execute(sql + " text");
       report.columns_added = true;
@@ -124,12 +124,12 @@ TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTabl
     } else {
       plan.columns.emplace_back(i, *found);
     }
-    if (EqualsIgnoreCase(name, spec.key)) key = i;
-    if (spec.name == "ywusers" && EqualsIgnoreCase(name, "user_name")) plan.name = i;
-    if (spec.name == "ywusers" && EqualsIgnoreCase(name, "user_password")) plan.password = i;
+    if (EqualsIgnoreCase(name, site_table.key)) key = i;
+    if (site_table.name == "ywusers" && EqualsIgnoreCase(name, "user_name")) plan.name = i;
+    if (site_table.name == "ywusers" && EqualsIgnoreCase(name, "user_password")) plan.password = i;
   }
   if (!key) {
-    throw Error("the source's " + std::string(spec.name) + " has no " + std::string(spec.key) +
+    throw Error("the source's " + std::string(site_table.name) + " has no " + std::string(site_table.key) +
                 " column: the import keeps every id, so each row needs its own");
   }
   plan.key = *key;
@@ -161,7 +161,7 @@ class RowImporter {
   }
 
  private:
-  std::string_view Table() const { return plan_.spec->name; }
+  std::string_view Table() const { return plan_.site_table->name; }
 
   void Reopen() {
     rs_.Close();
@@ -265,14 +265,14 @@ class RowImporter {
 // nothing of the ids stored: each moves past the highest id, and never back.
 void MoveSequences(data::Connection& conn) {
   if (conn.driver().Engine() != "postgresql") return;
-  for (const SiteTable& spec : kSiteTables) {
-    const std::string key(spec.key);
+  for (const SiteTable& site_table : kSiteTables) {
+    const std::string key(site_table.key);
     data::Recordset rs = conn.Query(
         "select setval(s, greatest(m, coalesce(pg_sequence_last_value(s), 0), 1),"
         " greatest(m, coalesce(pg_sequence_last_value(s), 0)) >= 1)"
         " from (select pg_get_serial_sequence(?, ?)::regclass as s, coalesce((select max(" +
-            key + ") from " + std::string(spec.name) + "), 0) as m) q",
-        {Value(spec.name), Value(spec.key)});
+            key + ") from " + std::string(site_table.name) + "), 0) as m) q",
+        {Value(site_table.name), Value(site_table.key)});
     rs.Close();
   }
 }
@@ -341,7 +341,7 @@ ImportReport ImportSite(std::string_view url, const ImportOptions& options,
   for (TablePlan& plan : plans) {
     if (!plan.rows) continue;
     RowImporter(conn, plan, state, options, report, taken).Run();
-    if (plan.spec->name == "jwclass") categories = static_cast<size_t>(plan.result->imported);
+    if (plan.site_table->name == "jwclass") categories = static_cast<size_t>(plan.result->imported);
   }
   if (!taken.empty()) {
     throw ImportRefused("with --merge every imported id must be free, and the site holds " +
