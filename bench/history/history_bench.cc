@@ -42,7 +42,8 @@ class History {
     conn_.Open(db_.url());
     history::EnsureHistoryTable(conn_);
     // Loaded without the indexes, which are built once at the end.
-    for (const char* index : {"qm_history_object", "qm_history_account", "qm_history_time"}) {
+    for (const char* index : {"qm_history_object", "qm_history_kind", "qm_history_account",
+                              "qm_history_account_name", "qm_history_time"}) {
       conn_.Execute(std::string("drop index ") + index);
     }
     Fill();
@@ -169,13 +170,12 @@ void RegisterAll(Engine engine) {
                    std::nullopt,
                    " where user_id = ?",
                    {Value(UserOf(newest))}});
-  // By name: no index of its own, so the time index is walked and filtered
-  // (one entry in 40 matches); beside the time index's bare read.
+  // By the name the entries were made under, through its own index.
   cases.push_back({"account_name_page",
                    {.account = "user" + std::to_string(UserOf(newest))},
                    std::nullopt,
-                   "",
-                   {}});
+                   " where user_name = ?",
+                   {Value("user" + std::to_string(UserOf(newest)))}});
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark((p + "BM_HistoryPage/" + c.name).c_str(), BM_HistoryPage, engine,
                                  c)
