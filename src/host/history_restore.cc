@@ -53,7 +53,8 @@ void InsertKeptRow(data::Connection& conn, std::string_view table, const Fields&
   std::string names;
   std::string marks;
   std::vector<Value> params;
-  for (const auto& [name, value] : fields) {
+  for (const auto& field : fields) {
+    const std::string& name = field.first;
     auto column = std::find_if(columns.begin(), columns.end(),
                                [&](const data::ColumnInfo& c) { return SameName(c.name, name); });
     if (column == columns.end() || column->name.find('"') != std::string::npos) continue;
@@ -63,7 +64,7 @@ void InsertKeptRow(data::Connection& conn, std::string_view table, const Fields&
     }
     names += '"' + column->name + '"';
     marks += '?';
-    params.push_back(value);
+    params.push_back(field.second);
   }
   conn.Execute("insert into " + std::string(table) + " (" + names + ") values (" + marks + ")",
                params);
