@@ -1,7 +1,6 @@
 #include "history/history.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "data/recordset.h"
 #include "history/json_text.h"
+#include "runtime/ascii.h"
 
 namespace quillmark::history {
 namespace {
@@ -44,12 +44,6 @@ constexpr std::string_view kIndexes[] = {
     "(user_name, changed_at, entry_id)",
     "CREATE INDEX IF NOT EXISTS qm_history_time ON qm_history (changed_at, entry_id)",
 };
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 std::string StoredName(data::Connection& conn, int64_t user_id) {
   data::Recordset rs = conn.Query("select user_name from ywusers where user_id=?", {Value(user_id)});
@@ -132,7 +126,7 @@ std::optional<RowSnapshot> RowSnapshot::Read(data::Connection& conn, std::string
   for (size_t i = 0; i < columns.size(); ++i) {
     const std::string& column = columns[i].name;
     if (std::any_of(skip.begin(), skip.end(),
-                    [&](std::string_view s) { return SameName(s, column); })) {
+                    [&](std::string_view s) { return EqualsIgnoreCase(s, column); })) {
       continue;
     }
     row.fields_.emplace_back(column, statement->Column(static_cast<int>(i)));
@@ -154,7 +148,7 @@ std::string RowSnapshot::Json() const {
 
 Value RowSnapshot::Field(std::string_view name) const {
   for (const auto& [column, value] : fields_) {
-    if (SameName(column, name)) return value;
+    if (EqualsIgnoreCase(column, name)) return value;
   }
   return Value::Null();
 }

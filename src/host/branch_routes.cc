@@ -23,11 +23,6 @@ int16_t Number(const RequestInput& input, std::string_view key) {
   return value == nullptr ? 0 : ToInt16(Value(*value), key);
 }
 
-std::string Text(const RequestInput& input, std::string_view key) {
-  const std::string* value = PageValue(input, key);
-  return value == nullptr ? std::string() : *value;
-}
-
 // What the page shows besides the list.
 struct ListView {
   int status = 200;
@@ -88,25 +83,15 @@ std::string RenderList(data::Connection& conn, const ListView& view) {
   return out;
 }
 
-LayoutInfo Layout(const HostConfig& config, const SessionUser& user) {
-  return {config.org, kPath, user.true_name.empty() ? user.user_name : user.true_name,
-          HasPower9(user)};
-}
-
 // The list, with the messages of the change that led here shown once (on
 // a GET) or the refusal of this request's change.
 HttpResponse ListPage(Visit& visit, const ListView& view) {
-  const SessionUser& user = *visit.session.user();
-  LayoutInfo layout = Layout(visit.config, user);
-  const bool show_notices = visit.request.method != "POST" && !user.notices.empty();
-  if (show_notices) layout.notices = user.notices;
+  LayoutInfo layout = SignedInLayout(visit.config, kPath, *visit.session.user());
   if (!view.refusal.empty()) {
     layout.outcome = "refused";
     layout.refusal = view.refusal;
   }
-  HttpResponse page = Html(view.status, RenderPage(layout, RenderList(visit.session.conn(), view)));
-  if (show_notices) visit.session.store().ClearNotices(visit.session.id());
-  return page;
+  return PageWithNotices(visit, layout, view.status, RenderList(visit.session.conn(), view));
 }
 
 // What a delete link leads to: the question, or the list saying why the
@@ -118,7 +103,7 @@ HttpResponse DeleteQuestion(Visit& visit) {
   if (const std::optional<std::string> refusal = branch::RemovalRefusal(*department)) {
     return ListPage(visit, {.refusal = *refusal});
   }
-  LayoutInfo layout = Layout(visit.config, *visit.session.user());
+  LayoutInfo layout = SignedInLayout(visit.config, kPath, *visit.session.user());
   layout.act = "del";  // a question has nothing to fill in, so no help
   return Html(200, RenderPage(layout, RenderDeleteQuestion("删除部门", "部门", id, department->name,
                                                            "<p>没有栏目和管理员属于这个部门。</p>",
@@ -133,12 +118,12 @@ std::string Change(Visit& visit, std::string_view act) {
   const RequestInput& input = visit.input;
   const int16_t id = Number(input, "id");
   if (act == "add") {
-    const std::string name = Text(input, "name");
+    const std::string name = PageText(input, "name");
     branch::Add(conn, actor, name, Number(input, "order"));
     return "部门「" + branch::CheckedName(name) + "」已添加。";
   }
   if (act == "rename") {
-    const std::string name = Text(input, "name");
+    const std::string name = PageText(input, "name");
     branch::Rename(conn, actor, id, name);
     return "部门已改名为「" + branch::CheckedName(name) + "」。";
   }
@@ -158,7 +143,7 @@ HttpResponse BranchPage(Visit& visit) {
   const bool is_post = visit.request.method == "POST";
   if (is_post) RequireSameOrigin(visit);
   CheckNumberFields(kPath, visit.input);
-  const std::string act = Text(visit.input, "act");
+  const std::string act = PageText(visit.input, "act");
   if (!is_post) return act == "del" ? DeleteQuestion(visit) : ListPage(visit, {});
   try {
     const std::string message = Change(visit, act);
@@ -167,7 +152,7 @@ HttpResponse BranchPage(Visit& visit) {
   } catch (const branch::Refusal& e) {
     ListView view{.refusal = e.what()};
     if (act == "add") {
-      view.name = Text(visit.input, "name");
+      view.name = PageText(visit.input, "name");
       if (const std::string* order = PageValue(visit.input, "order")) view.order = *order;
     }
     return ListPage(visit, view);

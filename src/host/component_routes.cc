@@ -36,11 +36,6 @@ std::string ViewAfterChange(std::string_view path, const RequestInput& input) {
   return view;
 }
 
-LayoutInfo Layout(const HostConfig& config, std::string_view path, const SessionUser& user) {
-  return {config.org, path, user.true_name.empty() ? user.user_name : user.true_name,
-          HasPower9(user)};
-}
-
 std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
   if (!end) return {};
   return *end == ActionEnd::kDone ? "done" : "refused";
@@ -75,7 +70,7 @@ std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) 
   } else {
     return std::nullopt;  // the profile page has no delete
   }
-  LayoutInfo layout = Layout(visit.config, path, user);
+  LayoutInfo layout = SignedInLayout(visit.config, path, user);
   layout.act = "del";  // a question has nothing to fill in, so no help
   return Html(status, RenderPage(layout, content));
 }
@@ -136,7 +131,7 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
   SessionUser shown = user;
   if (changes) visit.session.store().Refresh(shown);
   const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
-  LayoutInfo layout = Layout(config, path, shown);
+  LayoutInfo layout = SignedInLayout(config, path, shown);
   layout.outcome = OutcomeName(outcome.end);
   layout.act = act_shown;
   if (show_notices) layout.notices = user.notices;

@@ -1,7 +1,6 @@
 #include "host/history_restore.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -13,21 +12,16 @@
 #include "history/json_text.h"
 #include "host/account_names.h"
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 
 namespace quillmark::host {
 namespace {
 
 using Fields = std::vector<std::pair<std::string, Value>>;
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 Value* FieldOf(Fields& fields, std::string_view name) {
   for (auto& [column, value] : fields) {
-    if (SameName(column, name)) return &value;
+    if (EqualsIgnoreCase(column, name)) return &value;
   }
   return nullptr;
 }
@@ -56,7 +50,7 @@ void InsertKeptRow(data::Connection& conn, std::string_view table, const Fields&
   for (const auto& field : fields) {
     const std::string& name = field.first;
     auto column = std::find_if(columns.begin(), columns.end(),
-                               [&](const data::ColumnInfo& c) { return SameName(c.name, name); });
+                               [&](const data::ColumnInfo& c) { return EqualsIgnoreCase(c.name, name); });
     if (column == columns.end() || column->name.find('"') != std::string::npos) continue;
     if (!params.empty()) {
       names += ", ";
@@ -156,7 +150,7 @@ RestoreResult RestoreAccount(data::Connection& conn, const history::Entry& entry
   }
   // No password was kept: the account can't sign in until one is set.
   fields.erase(std::remove_if(fields.begin(), fields.end(),
-                              [](const auto& f) { return SameName(f.first, "user_password"); }),
+                              [](const auto& f) { return EqualsIgnoreCase(f.first, "user_password"); }),
                fields.end());
   InsertKeptRow(conn, "ywusers", fields);
   conn.Execute("delete from qm_account_names where user_id=?", {Value(id)});
@@ -186,14 +180,12 @@ bool CanRestore(const history::Entry& entry) {
          (entry.page == "admin" && entry.object_kind == history::kAccount);
 }
 
-RestoreResult RestoreFromEntry(data::Connection& conn, int64_t entry_id,
+RestoreResult RestoreFromEntry(data::Connection& conn, const history::Entry& entry,
                                const history::Actor& actor) {
-  std::optional<history::Entry> entry = history::ReadEntry(conn, entry_id);
-  if (!entry) return Refused("没有找到这条记录！");
-  if (!CanRestore(*entry)) return Refused("这条记录不是可以恢复的删除。");
+  if (!CanRestore(entry)) return Refused(std::string(kNotRestorable));
   try {
-    return entry->object_kind == history::kCategory ? RestoreCategory(conn, *entry, actor)
-                                                    : RestoreAccount(conn, *entry, actor);
+    return entry.object_kind == history::kCategory ? RestoreCategory(conn, entry, actor)
+                                                   : RestoreAccount(conn, entry, actor);
   } catch (const DatabaseError&) {
     throw;
   } catch (const Error&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/connection.h"
@@ -28,11 +29,14 @@ struct RestoreResult {
   std::vector<std::string> messages;
 };
 
-// Restores what entry `entry_id` deleted, recording the restore under
-// `actor`. Refused, changing nothing, when there is no such entry, it
-// can't be restored, the id is taken again, or (an account) its name or
-// one that passes for it is taken. Throws DatabaseError.
-RestoreResult RestoreFromEntry(data::Connection& conn, int64_t entry_id,
+// Why an entry that CanRestore refuses can't be restored.
+inline constexpr std::string_view kNotRestorable = "这条记录不是可以恢复的删除。";
+
+// Restores what `entry` deleted, recording the restore under `actor`.
+// Refused, changing nothing and with one message saying why, when it can't
+// be restored, the id is taken again, or (an account) its name or one that
+// passes for it is taken. Throws DatabaseError.
+RestoreResult RestoreFromEntry(data::Connection& conn, const history::Entry& entry,
                                const history::Actor& actor);
 
 }  // namespace quillmark::host

@@ -30,16 +30,11 @@ constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
     {history::kDepartment, "部门"},
 };
 
-std::string Text(const RequestInput& input, std::string_view key) {
-  const std::string* value = PageValue(input, key);
-  return value == nullptr ? std::string() : *value;
-}
-
 // A positive id; absent or empty gives nullopt, anything else but digits
 // is the visitor's mistake. Entry ids outgrow the pages' 16-bit numbers.
 std::optional<int64_t> Id(const RequestInput& input, std::string_view key,
                           std::string_view label) {
-  const std::string text = Text(input, key);
+  const std::string text = PageText(input, key);
   if (text.empty()) return std::nullopt;
   int64_t id = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
@@ -53,7 +48,7 @@ std::optional<int64_t> Id(const RequestInput& input, std::string_view key,
 // the day after it, so a range "to" a date takes that whole day in.
 std::optional<std::string> DateBound(const RequestInput& input, std::string_view key,
                                      std::string_view label, bool next_day) {
-  std::string text = Text(input, key);
+  std::string text = PageText(input, key);
   if (text.empty()) return std::nullopt;
   unsigned year = 0, month = 0, day = 0;
   char tail = 0;
@@ -85,11 +80,11 @@ struct Query {
 
 Query ReadQuery(const RequestInput& input) {
   Query q;
-  q.account = Text(input, "account");
-  q.object = Text(input, "object");
-  q.kind = Text(input, "kind");
-  q.from = Text(input, "from");
-  q.to = Text(input, "to");
+  q.account = PageText(input, "account");
+  q.object = PageText(input, "object");
+  q.kind = PageText(input, "kind");
+  q.from = PageText(input, "from");
+  q.to = PageText(input, "to");
   if (!q.account.empty()) q.filter.account = q.account;
   q.filter.object_id = Id(input, "object", "对象编号");
   if (!q.kind.empty()) {
@@ -264,50 +259,39 @@ std::string RenderList(data::Connection& conn, const Query& q) {
   return out;
 }
 
-LayoutInfo Layout(const HostConfig& config, const SessionUser& user) {
-  return {config.org, kPath, user.true_name.empty() ? user.user_name : user.true_name,
-          HasPower9(user)};
-}
-
 HttpResponse ListPage(Visit& visit, int status, std::string_view refusal) {
-  const SessionUser& user = *visit.session.user();
   const Query q = ReadQuery(visit.input);
-  LayoutInfo layout = Layout(visit.config, user);
-  const bool show_notices = visit.request.method != "POST" && !user.notices.empty();
-  if (show_notices) layout.notices = user.notices;
+  LayoutInfo layout = SignedInLayout(visit.config, kPath, *visit.session.user());
   if (!refusal.empty()) {
     layout.outcome = "refused";
     layout.refusal = refusal;
   }
-  HttpResponse page = Html(status, RenderPage(layout, RenderList(visit.session.conn(), q)));
-  if (show_notices) visit.session.store().ClearNotices(visit.session.id());
-  return page;
+  return PageWithNotices(visit, layout, status, RenderList(visit.session.conn(), q));
 }
 
 // The question a 恢复 link leads to.
-HttpResponse RestoreQuestion(Visit& visit, int64_t entry_id) {
-  std::optional<history::Entry> entry = history::ReadEntry(visit.session.conn(), entry_id);
-  if (!entry) return ListPage(visit, 404, "没有找到这条记录！");
-  if (!CanRestore(*entry)) return ListPage(visit, 200, "这条记录不是可以恢复的删除。");
-  const bool category = entry->object_kind == history::kCategory;
+HttpResponse RestoreQuestion(Visit& visit, const history::Entry& entry) {
+  if (!CanRestore(entry)) return ListPage(visit, 200, kNotRestorable);
+  const int64_t entry_id = entry.entry_id;
+  const bool category = entry.object_kind == history::kCategory;
   std::string out = "<section class=\"question\" aria-labelledby=\"question-title\">"
                     "<h2 id=\"question-title\">";
   out += category ? "恢复栏目" : "恢复管理员";
   out += "</h2><p>";
-  AppendHtmlEscaped(out, history::Sentence(*entry));
+  AppendHtmlEscaped(out, history::Sentence(entry));
   out += "。</p><p>确定要恢复";
   out += category ? "栏目「" : "管理员「";
-  AppendHtmlEscaped(out, entry->object_name);
-  out += "」（编号 " + std::to_string(entry->object_id) + "）吗？</p>";
+  AppendHtmlEscaped(out, entry.object_name);
+  out += "」（编号 " + std::to_string(entry.object_id) + "）吗？</p>";
   out += category ? "<p>它会回到原来的上级栏目之下（上级已不存在时放在顶层），删除时移到栏目 0 "
                     "而现在仍在那里的文章会移回。</p>"
                   : "<p>它的资料会恢复，但没有密码：恢复后要为它设置新密码才能登录。</p>";
   out += "<form method=\"post\" action=\"/history?act=restore&amp;id=" +
          std::to_string(entry_id) + "\"><button type=\"submit\" class=\"primary\">确认恢复</button> ";
   std::string back;
-  AppendHtmlEscaped(back, ObjectHistoryLink(entry->object_kind, entry->object_id));
+  AppendHtmlEscaped(back, ObjectHistoryLink(entry.object_kind, entry.object_id));
   out += "<a href=\"" + back + "\" class=\"cancel\">取消</a></form></section>\n";
-  LayoutInfo layout = Layout(visit.config, *visit.session.user());
+  LayoutInfo layout = SignedInLayout(visit.config, kPath, *visit.session.user());
   layout.act = "restore";
   return Html(200, RenderPage(layout, out));
 }
@@ -321,20 +305,20 @@ std::string ObjectHistoryLink(std::string_view kind, int64_t id) {
 HttpResponse HistoryPage(Visit& visit) {
   const bool is_post = visit.request.method == "POST";
   if (is_post) RequireSameOrigin(visit);
-  const std::string act = Text(visit.input, "act");
+  const std::string act = PageText(visit.input, "act");
   if (act.empty() && !is_post) return ListPage(visit, 200, {});
   if (act != "restore") throw HttpError(400, "the history page has no such action");
   const std::optional<int64_t> entry_id = Id(visit.input, "id", "记录编号");
   if (!entry_id) throw FieldError("id", "记录编号必须是正整数");
-  if (!is_post) return RestoreQuestion(visit, *entry_id);
+  const std::optional<history::Entry> entry =
+      history::ReadEntry(visit.session.conn(), *entry_id);
+  if (!entry) return ListPage(visit, 404, "没有找到这条记录！");
+  if (!is_post) return RestoreQuestion(visit, *entry);
 
   const SessionUser& user = *visit.session.user();
   const history::Actor actor{user.user_id, user.user_name, std::string(visit.client)};
-  std::optional<history::Entry> entry = history::ReadEntry(visit.session.conn(), *entry_id);
-  const RestoreResult result = RestoreFromEntry(visit.session.conn(), *entry_id, actor);
-  if (!result.done) {
-    return ListPage(visit, entry ? 200 : 404, result.messages.empty() ? "" : result.messages[0]);
-  }
+  const RestoreResult result = RestoreFromEntry(visit.session.conn(), *entry, actor);
+  if (!result.done) return ListPage(visit, 200, result.messages[0]);
   visit.session.store().SetNotices(visit.session.id(), result.messages);
   return Redirect(303, ObjectHistoryLink(entry->object_kind, entry->object_id));
 }

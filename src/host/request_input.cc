@@ -92,6 +92,11 @@ const std::string* PageValue(const RequestInput& input, std::string_view key) {
   return value != nullptr ? value : FindValue(input.form, key);
 }
 
+std::string PageText(const RequestInput& input, std::string_view key) {
+  const std::string* value = PageValue(input, key);
+  return value == nullptr ? std::string() : *value;
+}
+
 std::string EncodeQueryValue(std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

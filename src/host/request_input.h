@@ -29,6 +29,8 @@ std::string FirstValue(const FormPairs& pairs, std::string_view key);
 // The value of `key` as a page reads it: the query string's first, else the
 // form's; null when neither has it.
 const std::string* PageValue(const RequestInput& input, std::string_view key);
+// PageValue as text: the empty text when neither has it.
+std::string PageText(const RequestInput& input, std::string_view key);
 
 // `value` percent-encoded for a query string: every byte but letters,
 // digits and "-._~" as %XX.

@@ -109,4 +109,20 @@ bool HasPower9(const SessionUser& user) {
   }
 }
 
+LayoutInfo SignedInLayout(const HostConfig& config, std::string_view path,
+                          const SessionUser& user) {
+  return {config.org, path, user.true_name.empty() ? user.user_name : user.true_name,
+          HasPower9(user)};
+}
+
+HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
+                             std::string_view content) {
+  const SessionUser& user = *visit.session.user();
+  const bool show_notices = visit.request.method != "POST" && !user.notices.empty();
+  if (show_notices) layout.notices = user.notices;
+  HttpResponse page = Html(status, RenderPage(layout, content));
+  if (show_notices) visit.session.store().ClearNotices(visit.session.id());
+  return page;
+}
+
 }  // namespace quillmark::host

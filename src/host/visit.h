@@ -14,6 +14,7 @@
 #include "data/connection.h"
 #include "host/host_config.h"
 #include "host/http_message.h"
+#include "host/page_layout.h"
 #include "host/request_input.h"
 #include "host/session_store.h"
 
@@ -94,6 +95,17 @@ void RequireSameOrigin(const Visit& visit);
 
 // Whether the account may manage administrators (power 9 or more).
 bool HasPower9(const SessionUser& user);
+
+// The layout of a signed-in page at `path`: the organisation, who is signed
+// in, and the system administrators' pages for power 9.
+LayoutInfo SignedInLayout(const HostConfig& config, std::string_view path,
+                          const SessionUser& user);
+
+// The page of `content` in `layout`, showing once the messages the
+// session's last change left for it; they are cleared once it is made. A
+// POST shows its own outcome and leaves them waiting.
+HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
+                             std::string_view content);
 
 }  // namespace quillmark::host
 
