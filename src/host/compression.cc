@@ -228,19 +228,21 @@ void CompressRange(const Pieces& body, size_t begin, size_t end, bool last, std:
 }
 
 // A large body's compression: its pieces, claimed one by one by whichever
-// thread is free, the caller's included.
+// thread is free, the caller's included. The count is fixed here, so a
+// helper that arrives late reads nothing the caller may be moving away.
 struct Job {
-  Job(const Pieces& pieces, size_t count) : body(pieces), outputs(count) {
+  Job(const Pieces& pieces, size_t pieces_count)
+      : body(pieces), count(pieces_count), outputs(pieces_count) {
     chunk = (body.size() + count - 1) / count;
     left.store(static_cast<int>(count));
   }
 
   void Work() {
-    for (size_t i; (i = next.fetch_add(1)) < outputs.size();) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
       const size_t begin = i * chunk;
       const size_t end = std::min(body.size(), begin + chunk);
       try {
-        CompressRange(body, begin, end, i + 1 == outputs.size(), outputs[i]);
+        CompressRange(body, begin, end, i + 1 == count, outputs[i]);
         outputs[i].shrink_to_fit();  // the answer may wait a while for a slow reader
       } catch (...) {
         failed.store(true);
@@ -249,15 +251,23 @@ struct Job {
     }
   }
 
-  void Wait() {
+  // Every piece is done.
+  void WaitForPieces() {
     for (int n; (n = left.load()) != 0;) left.wait(n);
   }
 
+  // Every helper that joined has left Work.
+  void WaitForHelpers() {
+    for (int n; (n = inside.load()) != 0;) inside.wait(n);
+  }
+
   const Pieces& body;  // read only while a piece is unfinished
+  const size_t count;
   size_t chunk;
   std::vector<std::string> outputs;
   std::atomic<size_t> next{0};
   std::atomic<int> left;
+  std::atomic<int> inside{0};  // helpers inside Work
   std::atomic<bool> failed{false};
 };
 
@@ -272,18 +282,28 @@ class Helpers {
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
   // Lets up to `wanted` helpers join `job`.
-  void Share(std::shared_ptr<Job> job, unsigned wanted) {
+  void Share(const std::shared_ptr<Job>& job, unsigned wanted) {
     wanted = std::min(wanted, size());
     if (wanted == 0) return;
     {
       std::lock_guard lock(mutex_);
-      offers_.push_back({std::move(job), wanted});
+      offers_.push_back({job, wanted});
     }
     if (wanted == size()) {
       ready_.notify_all();
     } else {
       for (unsigned i = 0; i < wanted; ++i) ready_.notify_one();
     }
+  }
+
+  // No helper joins `job` from now on, and those that did have left it: its
+  // outputs are the caller's alone.
+  void Withdraw(const std::shared_ptr<Job>& job) {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(offers_, [&](const Offer& offer) { return offer.job == job; });
+    }
+    job->WaitForHelpers();
   }
 
  private:
@@ -307,9 +327,13 @@ class Helpers {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [this] { return !offers_.empty(); });
         job = offers_.front().job;
+        // Counted under the lock that Withdraw takes: once it has removed
+        // the offer, nobody can still be on the way in.
+        job->inside.fetch_add(1);
         if (--offers_.front().wanted == 0) offers_.pop_front();
       }
       job->Work();
+      if (job->inside.fetch_sub(1) == 1) job->inside.notify_all();
     }
   }
 
@@ -351,7 +375,8 @@ void GzipPieces(const Pieces& body, std::string& head, std::vector<std::string>&
     helpers.Share(job, static_cast<unsigned>(count - 1));
     crc = Crc32(body);  // while the helpers wake
     job->Work();
-    job->Wait();
+    job->WaitForPieces();
+    helpers.Withdraw(job);
     if (job->failed.load()) throw std::bad_alloc();
     parts = std::move(job->outputs);
   }

@@ -81,81 +81,6 @@ std::string ResponseHead(const HttpResponse& response, bool close, bool keep_ali
   return head;
 }
 
-// Where a request's header ends in `bytes` (just past its blank line), or
-// the first byte a lenient reader could frame differently from a proxy in
-// front: a NUL, a CR without LF or LF without CR, a line folded onto the
-// one before (obs-fold). Scanning resumes at `from`, so each byte is seen
-// once as the header arrives.
-struct HeaderScan {
-  size_t end;              // npos: not yet, or a fault
-  size_t resume;           // where the next scan starts
-  std::string_view fault;  // empty: none
-};
-HeaderScan ScanHeader(std::string_view bytes, size_t from) {
-  // Each byte is looked at once, with the one before it, which is still in
-  // `bytes` on the next call.
-  for (size_t i = from; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    const char before = i > 0 ? bytes[i - 1] : '\0';
-    if (c == '\0') return {std::string_view::npos, i, "NUL in the header"};
-    if (before == '\r' && c != '\n') return {std::string_view::npos, i, "bare CR in the header"};
-    if (c == '\n') {
-      if (before != '\r') return {std::string_view::npos, i, "bare LF in the header"};
-      if (i >= 3 && bytes[i - 2] == '\n' && bytes[i - 3] == '\r') return {i + 1, i + 1, {}};
-    }
-    if (before == '\n' && (c == ' ' || c == '\t')) {
-      return {std::string_view::npos, i, "folded header line"};
-    }
-  }
-  return {std::string_view::npos, bytes.size(), {}};
-}
-
-// 400 for Transfer-Encoding that doesn't end in chunked (or chunks twice),
-// 501 for any other coding before it; {0, ""} when the codings are fine.
-std::pair<int, std::string_view> TransferCodingFault(const http::fields& fields) {
-  std::vector<std::string_view> codings;
-  for (const auto& field : fields) {
-    if (field.name() != http::field::transfer_encoding) continue;
-    std::string_view list = field.value();
-    while (!list.empty()) {
-      size_t comma = list.find(',');
-      std::string_view coding = list.substr(0, comma);
-      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
-        coding.remove_prefix(1);
-      }
-      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
-        coding.remove_suffix(1);
-      }
-      codings.push_back(coding);
-    }
-  }
-  if (codings.empty()) return {0, {}};
-  // Only a final chunked frames a request body; anything else leaves its
-  // end to guesswork.
-  if (!EqualsIgnoreCase(codings.back(), "chunked")) return {400, "body not framed by chunked"};
-  for (size_t i = 0; i + 1 < codings.size(); ++i) {
-    if (EqualsIgnoreCase(codings[i], "chunked")) return {400, "chunked applied twice"};
-  }
-  if (codings.size() > 1) return {501, "transfer coding not supported"};
-  return {0, {}};
-}
-
-// The status the listener answers a request it can't parse with.
-int StatusOf(const error_code& ec) {
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit) return 413;
-  return 400;
-}
-
-// "HTTP/2.0" and the like: a version well formed but not ours.
-bool OtherHttpVersion(std::string_view request_line) {
-  const std::string_view version = request_line.substr(request_line.rfind(' ') + 1);
-  return version.size() == 8 && version.starts_with("HTTP/") &&
-         (version[5] >= '0' && version[5] <= '9') && version[6] == '.' &&
-         (version[7] >= '0' && version[7] <= '9') && version[5] != '1';
-}
-
 // Every write offers the socket all that is left. The library's own
 // conditions offer at most 64 KB a write, so a page of megabytes took dozens
 // of trips through the event loop, each a wakeup, where the kernel takes
@@ -203,6 +128,8 @@ HttpConnection::HttpConnection(ServerCore& core, Socket socket, std::string peer
     : core_(core),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      framer_({.max_header_bytes = core.limits.max_header_bytes,
+               .max_body_bytes = core.limits.max_body_bytes}),
       peer_(std::move(peer)),
       counted_(counted),
       counted_per_address_(counted_per_address) {}
@@ -210,6 +137,7 @@ HttpConnection::HttpConnection(ServerCore& core, Socket socket, std::string peer
 HttpConnection::~HttpConnection() {
   std::lock_guard lock(core_.mutex);
   core_.live.erase(this);
+  if (core_.live.empty()) core_.all_closed.notify_all();
   if (!counted_) return;
   core_.open.fetch_sub(1);
   if (counted_per_address_) {
@@ -222,6 +150,12 @@ void HttpConnection::Serve() {
   error_code ignored;
   socket_.non_blocking(true, ignored);
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  const asio::ip::tcp::endpoint local = socket_.local_endpoint(ignored);
+  if (!ignored) {
+    const std::string address = local.address().to_string();
+    local_ = (local.address().is_v6() ? "[" + address + "]" : address) + ":" +
+             std::to_string(local.port());
+  }
   phase_ = Phase::kIdle;
   SetDeadline(Clock::now() + core_.limits.keepalive_timeout);
   // Accepted while a drain was reaching the others: drained the same way.
@@ -284,98 +218,42 @@ void HttpConnection::Parse() {
     phase_ = Phase::kHeader;
     request_start_ = Clock::now();
     SetDeadline(request_start_ + core_.limits.header_timeout);
-    parser_.emplace();
-    parser_->eager(true);
-    parser_->header_limit(static_cast<std::uint32_t>(core_.limits.max_header_bytes));
-    parser_->body_limit(core_.limits.max_body_bytes);
   }
-  if (phase_ == Phase::kHeader && !HeaderComplete()) return;
-  while (buffer_.size() > 0) {
-    error_code ec;
-    size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) break;
-    if (ec) {
-      int status = StatusOf(ec);
-      if (ec == http::error::bad_version && OtherHttpVersion(request_line_)) status = 505;
-      Refuse(status, ec.message(), true);
-      return;
+  for (;;) {
+    switch (framer_.Feed(buffer_)) {
+      case RequestFramer::Step::kMore:
+        if (phase_ == Phase::kBody) SetDeadline(BodyDeadline());
+        WaitForBytes();
+        return;
+      case RequestFramer::Step::kHeader:
+        if (!OnHeader()) return;
+        continue;
+      case RequestFramer::Step::kDone:
+        Dispatch();
+        return;
+      case RequestFramer::Step::kFault:
+        method_ = framer_.method();
+        target_ = framer_.target();
+        Refuse(framer_.status(), framer_.why(), true);
+        return;
     }
-    if (phase_ == Phase::kHeader && parser_->is_header_done() && !OnHeader()) return;
-    if (parser_->is_done()) {
-      Dispatch();
-      return;
-    }
-    if (used == 0) break;
   }
-  if (phase_ == Phase::kBody) SetDeadline(BodyDeadline());
-  WaitForBytes();
-}
-
-bool HttpConnection::HeaderComplete() {
-  // The parser reads a header only once it is whole; until then its bytes
-  // are checked as they come, so a fault is answered at once.
-  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-  const HeaderScan scan = ScanHeader(bytes, header_scanned_);
-  header_scanned_ = scan.resume;
-  if (scan.fault.empty() && scan.end == std::string_view::npos) {
-    if (bytes.size() >= core_.limits.max_header_bytes) {
-      Refuse(431, "header over the limit", true);
-      return false;
-    }
-    WaitForBytes();
-    return false;
-  }
-  header_scanned_ = 0;
-  // For the log line, whatever the parser later makes of them.
-  const std::string_view line = bytes.substr(0, bytes.find_first_of("\r\n"));
-  request_line_ = std::string(line.substr(0, 600));
-  const size_t space = line.find(' ');
-  method_ = std::string(line.substr(0, std::min<size_t>(space, 16)));
-  if (space != std::string_view::npos) {
-    const std::string_view rest = line.substr(space + 1);
-    target_ = std::string(rest.substr(0, std::min<size_t>(rest.find(' '), 512)));
-  }
-  if (!scan.fault.empty()) {
-    Refuse(400, scan.fault, true);
-    return false;
-  }
-  return true;
 }
 
 bool HttpConnection::OnHeader() {
-  const auto& message = parser_->get();
-  method_ = std::string(message.method_string());
-  target_ = std::string(message.target());
-  if (message.version() < 10 || message.version() >= 20) {
-    Refuse(505, "HTTP version not supported", true);
-    return false;
-  }
-  // One Host, and in HTTP/1.1 always one: which site is meant must never be
-  // left to a guess a proxy in front might make otherwise.
-  const size_t hosts = message.count(http::field::host);
-  if (hosts > 1 || (hosts == 0 && message.version() == 11)) {
-    Refuse(400, hosts > 1 ? "more than one Host" : "no Host", true);
-    return false;
-  }
-  if (auto [status, why] = TransferCodingFault(message); status != 0) {
-    Refuse(status, why, true);
-    return false;
-  }
+  method_ = framer_.method();
+  target_ = framer_.target();
   phase_ = Phase::kBody;
   body_start_ = Clock::now();
-  if (!parser_->is_done() && message.version() == 11) {
-    auto expect = message.find(http::field::expect);
-    if (expect != message.end() && EqualsIgnoreCase(expect->value(), "100-continue")) {
-      // Written at once and whole: nothing else is being written now, and
-      // the socket's buffer is empty before the body is read.
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      error_code ec;
-      asio::write(socket_, asio::buffer(kContinue), ec);
-      if (ec) {
-        Close();
-        return false;
-      }
+  if (framer_.WantsContinue()) {
+    // Written at once and whole: nothing else is being written now, and
+    // the socket's buffer is empty before the body is read.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    error_code ec;
+    asio::write(socket_, asio::buffer(kContinue), ec);
+    if (ec) {
+      Close();
+      return false;
     }
   }
   return true;
@@ -384,7 +262,7 @@ bool HttpConnection::OnHeader() {
 HttpConnection::Clock::time_point HttpConnection::BodyDeadline() const {
   const auto& limits = core_.limits;
   // What came with the header counts too.
-  const uint64_t received = parser_->get().body().size();
+  const uint64_t received = framer_.body_received();
   auto allowance = std::chrono::milliseconds(
       limits.min_body_rate == 0 ? 0 : received * 1000 / limits.min_body_rate);
   return body_start_ + limits.body_timeout + allowance;
@@ -394,21 +272,15 @@ void HttpConnection::Dispatch() {
   phase_ = Phase::kHandling;
   NoDeadline();
   handled_start_ = Clock::now();
-  auto& message = parser_->get();
-  keep_alive_ = parser_->keep_alive();
-  http10_ = message.version() == 10;
-  head_request_ = message.method() == http::verb::head;
+  http10_ = framer_.message().version() == 10;
+  head_request_ = framer_.message().method() == http::verb::head;
   ReceivedRequest received;
   HttpRequest& request = received.request;
-  request.method = method_;
-  request.target = target_;
+  request = framer_.Take(keep_alive_);
   request.peer = peer_;
-  request.headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message) {
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  request.body = std::move(message.body());
-  parser_.reset();
+  request.local = local_;
+  method_ = request.method;
+  target_ = request.target;
   if (buffer_.size() == 0) buffer_.shrink_to_fit();
 
   if (core_.quick && core_.quick(request)) {
@@ -424,14 +296,16 @@ void HttpConnection::Dispatch() {
   });
   if (!queued) {
     core_.refused_busy.fetch_add(1);
-    Send(core_.Refusal(503), Answer::kListener, !keep_alive_ || draining_, false);
+    Send(core_.Refusal(503), Answer::kListener, !keep_alive_ || Draining(), false);
   }
 }
 
 void HttpConnection::OnHandled(HttpResponse response) {
   if (phase_ == Phase::kClosed) return;
   const bool log_it = !response.quiet;
-  Send(std::move(response), Answer::kHandler, !keep_alive_ || draining_, log_it);
+  // The listener's drain flag, not only this connection's: the drain may
+  // not have reached this connection yet, and its answer must still close.
+  Send(std::move(response), Answer::kHandler, !keep_alive_ || Draining(), log_it);
 }
 
 void HttpConnection::Refuse(int status, std::string_view why, bool log_it) {
@@ -499,7 +373,7 @@ void HttpConnection::OnWritten() {
   target_.clear();
   head_request_ = false;
   http10_ = false;
-  if (close_after_ || draining_) {
+  if (close_after_ || Draining()) {
     Linger();
     return;
   }
@@ -516,7 +390,7 @@ void HttpConnection::Linger() {
   // Our side is finished; reading on until the client closes (or a short
   // while passes) keeps unread bytes from turning the close into a reset.
   phase_ = Phase::kLingering;
-  parser_.reset();
+  framer_.Reset();
   buffer_.clear();
   buffer_.shrink_to_fit();
   error_code ignored;
@@ -531,7 +405,7 @@ void HttpConnection::Close() {
   error_code ignored;
   socket_.close(ignored);
   timer_.cancel();
-  parser_.reset();
+  framer_.Reset();
 }
 
 std::chrono::microseconds HttpConnection::Elapsed() const {

@@ -8,11 +8,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/optional.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,37 +22,12 @@
 #include <vector>
 
 #include "host/http_server.h"
+#include "host/request_framer.h"
 #include "host/worker_pool.h"
 
 namespace quillmark::host {
 
 class HttpConnection;
-
-// A request body kept as a string that grows with what arrives: a declared
-// length reserves nothing, so a slow sender holds only what it sent.
-struct ReceivedBody {
-  using value_type = std::string;
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
-    void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
-    template <class ConstBufferSequence>
-    size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
-      size_t added = 0;
-      for (auto buffer : boost::beast::buffers_range_ref(buffers)) {
-        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
-        added += buffer.size();
-      }
-      ec = {};
-      return added;
-    }
-    void finish(boost::system::error_code& ec) { ec = {}; }
-
-   private:
-    value_type& body_;
-  };
-};
 
 // The listener's settings, callbacks and counters, shared by its
 // connections and outliving all of them.
@@ -78,6 +51,7 @@ struct ServerCore {
 
   // The open connections, for a drain; and per-address counts when capped.
   std::mutex mutex;
+  std::condition_variable all_closed;  // told when `live` becomes empty
   std::unordered_map<HttpConnection*, std::weak_ptr<HttpConnection>> live;
   std::unordered_map<std::string, unsigned> per_address;
 
@@ -113,16 +87,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
  private:
   enum class Phase { kIdle, kHeader, kBody, kHandling, kWriting, kLingering, kClosed };
-  using Parser = boost::beast::http::request_parser<ReceivedBody>;
 
   void WaitForBytes();
   void OnReadable();
   void Parse();
-  // In the header phase: true once the header is whole and sound; else it
-  // has waited for more or answered.
-  bool HeaderComplete();
-  // After the header: false when the request was answered already.
+  // After the header: false when the connection closed.
   bool OnHeader();
+  // A drain has begun, here or for the whole listener.
+  bool Draining() const { return draining_ || core_.draining.load(); }
   void Dispatch();
   void OnHandled(HttpResponse response);
   // Answers `status` by the listener's refusal page and closes.
@@ -154,17 +126,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   Phase phase_ = Phase::kIdle;
   boost::beast::flat_buffer buffer_;
-  std::optional<Parser> parser_;
+  RequestFramer framer_;
   Clock::time_point request_start_;  // the request's first byte
   Clock::time_point body_start_;
-  size_t header_scanned_ = 0;  // where the search for the header's end resumes
   bool keep_alive_ = true;
   bool head_request_ = false;
   bool http10_ = false;
   bool close_after_ = false;
   bool draining_ = false;
   std::string method_;  // for the log line
-  std::string request_line_;
   std::string target_;
   Clock::time_point handled_start_;
 
@@ -174,6 +144,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::vector<boost::asio::const_buffer> out_buffers_;  // head and parts, for one gathered write
 
   const std::string peer_;
+  std::string local_;  // as HttpRequest::local
   const bool counted_;
   const bool counted_per_address_;
 };

@@ -17,11 +17,14 @@ namespace quillmark::host {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-  std::string method;     // "GET", "POST", ...
-  std::string target;     // the request target as sent: path and query
-  HeaderList headers;     // names as sent, in order
-  std::string body;       // the whole body, at most the configured limit
-  std::string peer;       // the connecting address, numeric: "127.0.0.1", "::1"
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // the request target as sent: path and query
+  HeaderList headers;  // names as sent, in order
+  std::string body;    // the whole body, at most the configured limit
+  std::string peer;    // the connecting address, numeric: "127.0.0.1", "::1"
+  // The address and port the connection reached, as a Host names them:
+  // "127.0.0.1:8080", "[::1]:8080".
+  std::string local;
 
   // The path part of `target`, still percent-encoded.
   std::string_view RawPath() const;
@@ -60,7 +63,6 @@ struct HttpResponse {
   // who need the body whole).
   std::string WholeBody() const;
 };
-
 
 }  // namespace quillmark::host
 

@@ -335,15 +335,8 @@ bool HttpServer::Impl::Drain(std::chrono::milliseconds grace) {
   core.draining = true;
   StopAccepting();
   ForEachConnection(&HttpConnection::Drain);
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  for (;;) {
-    {
-      std::lock_guard lock(core.mutex);
-      if (core.live.empty()) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::unique_lock lock(core.mutex);
+  return core.all_closed.wait_for(lock, grace, [this] { return core.live.empty(); });
 }
 
 void HttpServer::Impl::Stop() {

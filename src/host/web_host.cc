@@ -85,6 +85,20 @@ void WebHost::Stop() {
 }
 
 HttpResponse WebHost::Scrape(const HttpRequest& request) {
+  // The counts are the site's own business: a page on a name that merely
+  // resolves to this address (DNS rebinding) must not read them. The
+  // address itself cannot be rebound, and neither can a loopback name.
+  if (const std::string* host = request.Header("Host"); host != nullptr && !host->empty()) {
+    const std::string port = request.local.substr(request.local.rfind(':') + 1);
+    const std::string origins[] = {"http://" + request.local, "http://localhost:" + port,
+                                   "http://127.0.0.1:" + port, "http://[::1]:" + port};
+    if (request.local.empty() || !HostIsOneOf(*host, origins)) {
+      HttpResponse response = PlainText(421, "421\n");
+      response.log_note =
+          "Host \"" + LogSafe(*host, 100) + "\" names none of the listener's addresses";
+      return response;
+    }
+  }
   if (request.RawPath() != "/metrics") return PlainText(404, "404\n");
   if (request.method != "GET" && request.method != "HEAD") {
     HttpResponse response = PlainText(405, "405\n");

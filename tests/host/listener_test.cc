@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "framing_cases.h"
 #include "host/http_server.h"
 #include "listener_fixture.h"
 #include "raw_client.h"
@@ -32,10 +33,12 @@ TEST_F(ListenerTest, DeadlinesCoverWholePhases) {
       {"body that keeps its minimum rate", 10s, 500ms, 50,
        "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 300\r\n\r\n", std::string(20, 'x'), 15,
        200},
-      // 980 bytes in 0.8 s: above the rate only if the 900 that came in one
-      // read with the header count.
+      // 9,080 bytes in 0.8 s: above the rate only if the 9,000 that came
+      // with the header count, and then by seconds, however slow the
+      // machine.
       {"body that began with the header", 10s, 300ms, 1000,
-       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 980\r\n\r\n" + std::string(900, 'x'),
+       "POST /up HTTP/1.1\r\nHost: test\r\nContent-Length: 9080\r\n\r\n" +
+           std::string(9000, 'x'),
        std::string(10, 'x'), 8, 200},
   });
 }
@@ -179,6 +182,44 @@ TEST_F(ListenerTest, PipelinedRequestsAreAnsweredInOrder) {
     ASSERT_TRUE(response.has_value()) << body << ": " << client.error();
     EXPECT_EQ(response->body, body);
     EXPECT_FALSE(Closes(*response));
+  }
+}
+
+// However TCP cuts a request's bytes, the answers are the same: each
+// request is read by what has arrived, never by where a packet ended.
+TEST_F(ListenerTest, AnswersDontDependOnHowTheBytesAreCut) {
+  ServerLimits limits;
+  limits.max_header_bytes = kFramingHeaderLimit;
+  limits.max_body_bytes = kFramingBodyLimit;
+  Start(limits);
+  // Each answer as "STATUS CONNECTION BODY", then how the connection ended.
+  auto answers = [this](const std::vector<std::string>& pieces) {
+    RawClient client = Connect();
+    for (const std::string& piece : pieces) {
+      if (!client.Send(piece)) break;  // refused and closed before the rest
+    }
+    std::vector<std::string> seen;
+    while (std::optional<HttpResponse> response = client.Read()) {
+      const std::string* connection = response->Header("Connection");
+      seen.push_back(std::to_string(response->status) + " " +
+                     (connection != nullptr ? *connection : "-") + " " + response->body);
+    }
+    seen.push_back(client.error());
+    return seen;
+  };
+  for (const FramingCase& c : FramingCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> whole = answers({c.bytes});
+    ASSERT_EQ(whole.size(), c.answers.size() + 1);
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+      EXPECT_EQ(whole[i].substr(0, 3), std::to_string(c.answers[i])) << whole[i].substr(0, 80);
+    }
+    EXPECT_EQ(whole[whole.size() - 2].substr(4, 5), "close");
+    EXPECT_EQ(whole.back(), "EOF");
+    for (const std::vector<std::string>& cut : Cuts(c.bytes)) {
+      ASSERT_EQ(answers(cut), whole) << "cut into " << cut.size() << " pieces, the first of "
+                                     << cut.front().size() << " bytes";
+    }
   }
 }
 

@@ -140,6 +140,28 @@ TEST_F(MetricsTest, CountsEachRequestByRouteAndStatus) {
   EXPECT_EQ(samples[R"(quillmark_http_requests_total{route="/class",status="200"})"], 2);
 }
 
+// A page on a name that resolves to the metrics listener (DNS rebinding)
+// reads nothing: only its own address and the loopback names are served.
+TEST_F(MetricsTest, AScrapeMustNameTheListenersOwnAddress) {
+  config_.metrics_listen = "127.0.0.1:0";
+  StartHost();
+  const std::string port = std::to_string(host_->metrics_port());
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200},        {"LOCALHOST:" + port, 200}, {"[::1]:" + port, 200},
+      {"attacker.example:" + port, 421}, {"127.0.0.1:1", 421},       {"127.0.0.1", 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    Reply reply = Client(host_->metrics_port()).Get("/metrics", {"Host: " + c.host});
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.find("quillmark_http_requests_total") != std::string::npos,
+              c.status == 200);
+  }
+}
+
 TEST_F(MetricsTest, NoMetricsListenerUnlessAsked) {
   StartHost();
   EXPECT_EQ(host_->metrics_port(), 0);
