@@ -5,8 +5,8 @@
 // --dbname=… word without any secret; a password goes into a pgpass file of
 // this run alone (mode 0600, named by PGPASSFILE, removed afterwards), so it
 // is on no command line that ps shows and in no environment.
-#ifndef QUILLMARK_CLI_PG_TOOLS_H_
-#define QUILLMARK_CLI_PG_TOOLS_H_
+#ifndef QUILLMARK_TOOLS_PG_TOOLS_H_
+#define QUILLMARK_TOOLS_PG_TOOLS_H_
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@
 
 #include "data/connection.h"
 
-namespace quillmark::cli {
+namespace quillmark::tools {
 
 // A PostgreSQL version as its number: major * 10000 + minor from 10 on
 // (150004 is 15.4), three two-digit parts before (90624 is 9.6.24).
@@ -39,6 +39,6 @@ std::string FindPgTool(std::string_view tool, data::Connection& conn);
 int RunPgTool(const std::string& path, const std::string& url, data::Connection& conn,
               const std::vector<std::string>& args);
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::tools
 
-#endif  // QUILLMARK_CLI_PG_TOOLS_H_
+#endif  // QUILLMARK_TOOLS_PG_TOOLS_H_

@@ -1,7 +1,7 @@
 // Running another program directly, never through a shell, and waiting for
 // it; and the environment it is handed.
-#ifndef QUILLMARK_CLI_CHILD_PROCESS_H_
-#define QUILLMARK_CLI_CHILD_PROCESS_H_
+#ifndef QUILLMARK_TOOLS_CHILD_PROCESS_H_
+#define QUILLMARK_TOOLS_CHILD_PROCESS_H_
 
 #include <map>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmark::cli {
+namespace quillmark::tools {
 
 struct ChildOutcome {
   int exit_code = -1;  // its exit status, or 128 + the signal that ended it
@@ -33,6 +33,6 @@ std::optional<std::string> FindOnPath(std::string_view name);
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set,
                                           const std::vector<std::string>& unset = {});
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::tools
 
-#endif  // QUILLMARK_CLI_CHILD_PROCESS_H_
+#endif  // QUILLMARK_TOOLS_CHILD_PROCESS_H_

@@ -1,4 +1,4 @@
-#include "cli/pg_tools.h"
+#include "tools/pg_tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/child_process.h"
 #include "data/postgres/postgres_connect.h"
 #include "data/recordset.h"
 #include "quillmark/errors.h"
+#include "tools/child_process.h"
 
-namespace quillmark::cli {
+namespace quillmark::tools {
 namespace {
 
 // A version's major part, comparable across the change of numbering at 10:
@@ -178,4 +178,4 @@ int RunPgTool(const std::string& path, const std::string& url, data::Connection&
   return RunChild(path, words, ChildEnvironment(set, unset), false).exit_code;
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::tools

@@ -1,4 +1,4 @@
-#include "cli/child_process.h"
+#include "tools/child_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace quillmark::cli {
+namespace quillmark::tools {
 namespace {
 
 // Closes a descriptor at scope end unless released.
@@ -124,4 +124,4 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   return env;
 }
 
-}  // namespace quillmark::cli
+}  // namespace quillmark::tools
