@@ -34,7 +34,10 @@ struct PoolSettings {
 
 // Replaces the settings; idle connections past the new limits are closed.
 void ConfigurePool(const PoolSettings& settings);
-// Closes every idle connection (a host that stops, or a test).
+// Closes every idle connection now rather than at idle_timeout: before a
+// database is dropped, say (a test's scratch one), which pooled sessions
+// would keep open. Connections lent out are untouched; each is kept idle
+// or closed when let go of, as the settings say.
 void CloseIdleConnections();
 // How many idle connections the pool holds for `connection_string`.
 size_t IdleConnections(std::string_view connection_string);

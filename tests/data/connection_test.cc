@@ -37,15 +37,14 @@ std::string OpenError(const std::string& connection_string) {
 }
 
 TEST(ConnectionOpenTest, UnknownFormsListTheAcceptedOnesAndHideThePassword) {
-  for (const std::string cs :
-       {"Provider=SQLOLEDB;Data Source=x;Password=hunter2", "mysql://u:hunter2@h/db",
-        "", "sqlite", "sqlite:"}) {
+  for (const std::string cs : {"engine=other;file=site.db;password=hunter2",
+                               "other://u:hunter2@h/db", "", "sqlite", "sqlite:"}) {
     SCOPED_TRACE(cs);
     const std::string message = OpenError(cs);
     EXPECT_THAT(message, AllOf(HasSubstr("\"sqlite:PATH\""), HasSubstr("postgresql://"),
                                Not(HasSubstr("hunter2"))));
   }
-  EXPECT_THAT(OpenError("mysql://u:hunter2@h/db"), HasSubstr("\"mysql\""));
+  EXPECT_THAT(OpenError("other://u:hunter2@h/db"), HasSubstr("\"other\""));
 }
 
 TEST(ConnectionOpenTest, PostgresUrlsReachTheDriverWithoutThePassword) {
