@@ -14,11 +14,11 @@
 
 #include "fuzz_check.h"
 #include "host/host_error.h"
-#include "host/http_message.h"
-#include "host/origin_check.h"
 #include "host/request_input.h"
 #include "host/session_store.h"
 #include "host/utf8.h"
+#include "http/http_message.h"
+#include "http/origin.h"
 #include "reference.h"
 
 namespace quillmark::fuzz {
@@ -81,20 +81,20 @@ bool IsNormalOrigin(std::string_view o) {
 }
 
 void CheckOrigins(std::string_view origin, std::string_view url) {
-  using host::NormalizeOrigin;
-  using host::OriginOfUrl;
-  const std::optional<std::string> normal = NormalizeOrigin(origin);
+  using http::NormalizeOrigin;
+  using http::OriginOfUrl;
+  const std::optional<std::string> normal = http::NormalizeOrigin(origin);
   if (normal) {
     FUZZ_CHECK(IsNormalOrigin(*normal), Shown(origin) + " -> " + Shown(*normal));
-    FUZZ_CHECK(NormalizeOrigin(*normal) == normal, Shown(*normal));
+    FUZZ_CHECK(http::NormalizeOrigin(*normal) == normal, Shown(*normal));
     // An origin is also a URL, and a path after it changes nothing.
-    FUZZ_CHECK(OriginOfUrl(origin) == normal, Shown(origin));
-    FUZZ_CHECK(OriginOfUrl(*normal + "/a?b#c") == normal, Shown(*normal));
+    FUZZ_CHECK(http::OriginOfUrl(origin) == normal, Shown(origin));
+    FUZZ_CHECK(http::OriginOfUrl(*normal + "/a?b#c") == normal, Shown(*normal));
   }
-  const std::optional<std::string> of_url = OriginOfUrl(url);
+  const std::optional<std::string> of_url = http::OriginOfUrl(url);
   if (of_url) {
     FUZZ_CHECK(IsNormalOrigin(*of_url), Shown(url) + " -> " + Shown(*of_url));
-    FUZZ_CHECK(NormalizeOrigin(*of_url) == of_url, Shown(*of_url));
+    FUZZ_CHECK(http::NormalizeOrigin(*of_url) == of_url, Shown(*of_url));
   }
 }
 
@@ -102,7 +102,7 @@ void CheckOrigins(std::string_view origin, std::string_view url) {
 // that is an origin; the Host header itself plays no part in the check.
 void CheckSameOrigin(std::string_view origin, std::string_view url, std::string_view host_header,
                      std::string_view fetch_site, uint8_t selector) {
-  host::HttpRequest request;
+  http::HttpRequest request;
   request.method = "POST";
   request.target = "/";
   if (selector & 1) request.headers.emplace_back("hOsT", std::string(host_header));
@@ -111,13 +111,13 @@ void CheckSameOrigin(std::string_view origin, std::string_view url, std::string_
   if (selector & 4) request.headers.emplace_back("referer", std::string(url));
   const std::string scheme = selector & 8 ? "https" : "http";
   std::vector<std::string> site;
-  if (std::optional<std::string> own = host::NormalizeOrigin(scheme + "://" +
-                                                             std::string(host_header))) {
+  if (std::optional<std::string> own =
+          http::NormalizeOrigin(scheme + "://" + std::string(host_header))) {
     site.push_back(*own);
   }
   // The Host check agrees with normalising the Host as an origin's authority.
-  FUZZ_CHECK(host::HostIsOneOf(host_header, site) == !site.empty(), Shown(host_header));
-  const bool same = host::IsSameOrigin(request, site);
+  FUZZ_CHECK(http::HostIsOneOf(host_header, site) == !site.empty(), Shown(host_header));
+  const bool same = http::IsSameOrigin(request, site);
   if (fetch_site != "-" && fetch_site != "same-origin") {
     FUZZ_CHECK(!same, Shown(fetch_site));
     return;
@@ -126,7 +126,7 @@ void CheckSameOrigin(std::string_view origin, std::string_view url, std::string_
   // A request the check lets through names one of the site's origins.
   FUZZ_CHECK(site.size() == 1 && IsNormalOrigin(site[0]), Shown(host_header));
   const std::optional<std::string> theirs =
-      selector & 2 ? host::NormalizeOrigin(origin) : host::OriginOfUrl(url);
+      selector & 2 ? http::NormalizeOrigin(origin) : http::OriginOfUrl(url);
   FUZZ_CHECK(theirs == site[0], Shown(origin) + " / " + Shown(url));
 }
 
@@ -162,7 +162,7 @@ std::vector<std::string> ReferenceCookieValues(std::string_view header, std::str
 
 void CheckRequestInput(std::string_view target, std::string_view body,
                        std::string_view content_type, bool post) {
-  host::HttpRequest request;
+  http::HttpRequest request;
   request.method = post ? "POST" : "GET";
   request.target = std::string(target);
   request.body = std::string(body);

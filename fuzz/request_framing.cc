@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/request_framer.h"
+#include "http/request_framer.h"
 
 namespace quillmark::fuzz {
 namespace {
 
 // Small limits, so that the limits' own paths are reached too.
-constexpr host::FramingLimits kLimits{.max_header_bytes = 512, .max_body_bytes = 1024};
+constexpr http::FramingLimits kLimits{.max_header_bytes = 512, .max_body_bytes = 1024};
 
 // Served requests as "method target body", a refusal as its status, and
 // "close" where a connection would close; nothing after the first close.
 std::vector<std::string> Frame(std::string_view bytes, const std::vector<size_t>& cuts) {
-  host::RequestFramer framer(kLimits);
+  http::RequestFramer framer(kLimits);
   boost::beast::flat_buffer buffer;
   std::vector<std::string> steps;
   size_t from = 0;
@@ -34,16 +34,16 @@ std::vector<std::string> Frame(std::string_view bytes, const std::vector<size_t>
                              boost::asio::buffer(piece.data(), piece.size()));
     buffer.commit(piece.size());
     for (;;) {
-      const host::RequestFramer::Step step = framer.Feed(buffer);
-      if (step == host::RequestFramer::Step::kMore) break;
-      if (step == host::RequestFramer::Step::kHeader) continue;
-      if (step == host::RequestFramer::Step::kFault) {
+      const http::RequestFramer::Step step = framer.Feed(buffer);
+      if (step == http::RequestFramer::Step::kMore) break;
+      if (step == http::RequestFramer::Step::kHeader) continue;
+      if (step == http::RequestFramer::Step::kFault) {
         steps.push_back(std::to_string(framer.status()));
         steps.push_back("close");
         return steps;
       }
       bool keep_alive = false;
-      const host::HttpRequest request = framer.Take(keep_alive);
+      const http::HttpRequest request = framer.Take(keep_alive);
       steps.push_back(request.method + " " + request.target + " " + request.body);
       if (!keep_alive) {
         steps.push_back("close");

@@ -8,9 +8,9 @@
 #include "category/category_text.h"
 #include "category/category_tree.h"
 #include "data/recordset.h"
-#include "history/json_text.h"
 #include "markup/markup.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 
 namespace quillmark {
 namespace {
@@ -84,9 +84,9 @@ void RecordSave(const PageScope& scope, const Value& key,
     change.action = "move";
     // The parents' names as they were, for reading the move later.
     std::string detail = "{\"from_parent\":";
-    history::AppendJsonValue(detail, ParentName(scope.Conn, before->Field("parent_id")));
+    AppendJsonValue(detail, ParentName(scope.Conn, before->Field("parent_id")));
     detail += ",\"to_parent\":";
-    history::AppendJsonValue(detail, ParentName(scope.Conn, after->Field("parent_id")));
+    AppendJsonValue(detail, ParentName(scope.Conn, after->Field("parent_id")));
     change.detail = detail + "}";
   } else {
     change.action = "edit";

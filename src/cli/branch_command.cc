@@ -17,7 +17,7 @@
 #include "cli/usage_error.h"
 #include "data/connection.h"
 #include "history/history.h"
-#include "history/json_text.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::cli {
 namespace {
@@ -90,7 +90,7 @@ std::string ListText(const std::vector<branch::Department>& departments, bool js
     if (out.size() > 1) out += ',';
     out += "{\"id\":" + std::to_string(d.id) + ",\"order\":" + (d.order ? order : "null") +
            ",\"name\":";
-    history::AppendJsonString(out, d.name);
+    AppendJsonString(out, d.name);
     out += ",\"categories\":" + std::to_string(d.categories) +
            ",\"accounts\":" + std::to_string(d.accounts) + "}";
   }

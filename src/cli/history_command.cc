@@ -17,8 +17,8 @@
 #include "history/history.h"
 #include "history/history_query.h"
 #include "history/history_text.h"
-#include "history/json_text.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::cli {
 namespace {
@@ -107,10 +107,10 @@ void AppendStoredJson(std::string& out, const std::optional<std::string>& json) 
     return;
   }
   try {
-    history::ParseFlatObject(*json);
+    ParseFlatObject(*json);
     out += *json;
   } catch (const Error&) {
-    history::AppendJsonString(out, *json);
+    AppendJsonString(out, *json);
   }
 }
 
@@ -119,7 +119,7 @@ void AppendJsonEntry(std::string& out, const history::Entry& entry) {
     out += ",\"";
     out += name;
     out += "\":";
-    history::AppendJsonString(out, value);
+    AppendJsonString(out, value);
   };
   auto number = [&](std::string_view name, int64_t value) {
     out += ",\"";

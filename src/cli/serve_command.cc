@@ -17,12 +17,12 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "history/history_text.h"
-#include "host/client_address.h"
-#include "host/http_server.h"
-#include "host/log_line.h"
-#include "host/origin_check.h"
 #include "host/site_setup.h"
 #include "host/web_host.h"
+#include "http/client_address.h"
+#include "http/http_server.h"
+#include "http/log_line.h"
+#include "http/origin.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::cli {
@@ -37,26 +37,26 @@ bool IsTrue(const std::string& v) { return v == "1" || v == "true" || v == "yes"
 struct CountSetting {
   std::string_view option;
   const char* variable;
-  unsigned host::ServerLimits::*field;
+  unsigned http::ServerLimits::*field;
   unsigned minimum;
 };
 constexpr CountSetting kCountSettings[] = {
-    {"--max-connections", "QUILLMARK_MAX_CONNECTIONS", &host::ServerLimits::max_connections, 1},
+    {"--max-connections", "QUILLMARK_MAX_CONNECTIONS", &http::ServerLimits::max_connections, 1},
     {"--max-connections-per-address", "QUILLMARK_MAX_CONNECTIONS_PER_ADDRESS",
-     &host::ServerLimits::max_connections_per_address, 0},
-    {"--workers", "QUILLMARK_WORKERS", &host::ServerLimits::workers, 1},
-    {"--queue", "QUILLMARK_QUEUE", &host::ServerLimits::queue, 1},
+     &http::ServerLimits::max_connections_per_address, 0},
+    {"--workers", "QUILLMARK_WORKERS", &http::ServerLimits::workers, 1},
+    {"--queue", "QUILLMARK_QUEUE", &http::ServerLimits::queue, 1},
 };
 
 struct TimeSetting {
   std::string_view option;
   const char* variable;
-  std::chrono::milliseconds host::ServerLimits::*field;
+  std::chrono::milliseconds http::ServerLimits::*field;
 };
 constexpr TimeSetting kTimeSettings[] = {
-    {"--header-timeout", "QUILLMARK_HEADER_TIMEOUT", &host::ServerLimits::header_timeout},
-    {"--body-timeout", "QUILLMARK_BODY_TIMEOUT", &host::ServerLimits::body_timeout},
-    {"--keepalive-timeout", "QUILLMARK_KEEPALIVE_TIMEOUT", &host::ServerLimits::keepalive_timeout},
+    {"--header-timeout", "QUILLMARK_HEADER_TIMEOUT", &http::ServerLimits::header_timeout},
+    {"--body-timeout", "QUILLMARK_BODY_TIMEOUT", &http::ServerLimits::body_timeout},
+    {"--keepalive-timeout", "QUILLMARK_KEEPALIVE_TIMEOUT", &http::ServerLimits::keepalive_timeout},
 };
 
 unsigned long long ParseCount(std::string_view option, const std::string& text,
@@ -107,7 +107,7 @@ std::vector<std::string> ListSetting(const ParsedArgs& args, std::string_view op
 std::vector<std::string> ParseOrigins(const std::vector<std::string>& values) {
   std::vector<std::string> origins;
   for (const std::string& value : values) {
-    std::optional<std::string> origin = host::NormalizeOrigin(value);
+    std::optional<std::string> origin = http::NormalizeOrigin(value);
     if (!origin) {
       throw UsageError(kCommand,
                        "--origin (QUILLMARK_ORIGIN) must be an origin such as "
@@ -122,7 +122,7 @@ std::vector<std::string> ParseOrigins(const std::vector<std::string>& values) {
 
 std::vector<std::string> ParseTrustedProxies(const std::vector<std::string>& values) {
   for (const std::string& value : values) {
-    if (!host::ParseAddressRange(value)) {
+    if (!http::ParseAddressRange(value)) {
       throw UsageError(kCommand,
                        "--trusted-proxy (QUILLMARK_TRUSTED_PROXY) must be a numeric IP address "
                        "or CIDR range such as 127.0.0.1 or 10.0.0.0/8, not \"" +
@@ -134,11 +134,11 @@ std::vector<std::string> ParseTrustedProxies(const std::vector<std::string>& val
 
 // A line for the operator, in the log's format: "quillmark: " and the
 // message as text, else a JSON line. A closed stderr doesn't stop the host.
-void Say(host::LogFormat format, std::string_view message) {
-  if (format == host::LogFormat::kJson) {
-    host::LogToStderr(host::MessageLogLine(message, format));
+void Say(http::LogFormat format, std::string_view message) {
+  if (format == http::LogFormat::kJson) {
+    http::LogToStderr(http::MessageLogLine(message, format));
   } else {
-    host::LogToStderr("quillmark: " + std::string(message));
+    http::LogToStderr("quillmark: " + std::string(message));
   }
 }
 
@@ -151,11 +151,11 @@ std::string ShowSeconds(std::chrono::milliseconds time) {
 // Each connection is a descriptor; so are the database's files and the
 // workers' connections. Where the hard limit is lower than that, serve
 // fewer connections and say so, rather than fail to accept.
-void FitConnectionsToOpenFileLimit(host::ServerLimits& limits, host::LogFormat format) {
-  if (limits.workers == 0) limits.workers = host::DefaultWorkers();
+void FitConnectionsToOpenFileLimit(http::ServerLimits& limits, http::LogFormat format) {
+  if (limits.workers == 0) limits.workers = http::DefaultWorkers();
   const uint64_t reserve = 64 + 4 * uint64_t{limits.workers};
   const uint64_t wanted = limits.max_connections + reserve;
-  const uint64_t got = host::RaiseOpenFileLimit(wanted);
+  const uint64_t got = http::RaiseOpenFileLimit(wanted);
   if (got >= wanted) return;
   const uint64_t fits = got > reserve + 16 ? got - reserve : 16;
   Say(format, "the open-file limit is " + std::to_string(got) + ", so at most " +
@@ -204,7 +204,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   auto secure = env.find("QUILLMARK_SECURE_COOKIES");
   config.secure_cookies =
       args.Flag("--secure-cookies") || (secure != env.end() && IsTrue(secure->second));
-  host::ServerLimits& limits = config.limits;
+  http::ServerLimits& limits = config.limits;
   for (const CountSetting& count : kCountSettings) {
     if (auto text = setting(count.option, count.variable)) {
       limits.*count.field =
@@ -244,7 +244,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
     options.stop_timeout = ParseSeconds("--stop-timeout", *text);
   }
   if (auto text = setting("--log-format", "QUILLMARK_LOG_FORMAT")) {
-    std::optional<host::LogFormat> format = host::ParseLogFormat(*text);
+    std::optional<http::LogFormat> format = http::ParseLogFormat(*text);
     if (!format) {
       throw UsageError(
           kCommand,
@@ -254,7 +254,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   }
   if (auto listen = setting("--metrics-listen", "QUILLMARK_METRICS_LISTEN")) {
     try {
-      host::ParseListenAddress(*listen);
+      http::ParseListenAddress(*listen);
     } catch (const Error& e) {
       throw UsageError(kCommand,
                        std::string("--metrics-listen (QUILLMARK_METRICS_LISTEN): ") + e.what());
@@ -265,8 +265,8 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   config.trusted_proxies =
       ParseTrustedProxies(ListSetting(args, "--trusted-proxy", env, "QUILLMARK_TRUSTED_PROXY"));
   try {
-    host::ParseListenAddress(config.listen);
-    if (config.origins.empty()) host::RequireDerivableOrigins(config.listen, config.secure_cookies);
+    http::ParseListenAddress(config.listen);
+    if (config.origins.empty()) http::RequireDerivableOrigins(config.listen, config.secure_cookies);
   } catch (const Error& e) {
     throw UsageError(kCommand, e.what());
   }
@@ -279,7 +279,7 @@ namespace {
 // it can't serve.
 int ServeUntilStopped(const ServeOptions& options) {
   const host::HostConfig& config = options.config;
-  const host::LogFormat format = config.log_format;
+  const http::LogFormat format = config.log_format;
   // Set before any thread starts.
   if (options.has_default_password) ExportDefaultPassword(options.default_password);
   if (!options.time_zone.empty() && !history::UseTimeZone(options.time_zone)) {
@@ -312,7 +312,7 @@ int ServeUntilStopped(const ServeOptions& options) {
   FitConnectionsToOpenFileLimit(served.limits, format);
   host::WebHost host(served);
   host.Start();
-  const host::ServerLimits& limits = served.limits;
+  const http::ServerLimits& limits = served.limits;
   std::string as;
   for (const std::string& origin : config.origins) as += (as.empty() ? " as " : ", ") + origin;
   std::string metrics;
@@ -349,14 +349,14 @@ int RunServe(Args words) {
       ParseServeOptions(std::vector<std::string>(words.begin(), words.end()), ProcessEnvironment());
   if (options.help) return ShowUsage(kCommand);
   NoteConnectionSecrets(options.config.db_url);
-  if (options.config.log_format != host::LogFormat::kJson) return ServeUntilStopped(options);
+  if (options.config.log_format != http::LogFormat::kJson) return ServeUntilStopped(options);
   // A log collector reads stderr: a failure to serve is a JSON line too.
   try {
     return ServeUntilStopped(options);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
-    Say(host::LogFormat::kJson, Redact(e.what()));
+    Say(http::LogFormat::kJson, Redact(e.what()));
     return 1;
   }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "data/recordset.h"
-#include "history/json_text.h"
 #include "runtime/ascii.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::history {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "history/json_text.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::history {
 namespace {

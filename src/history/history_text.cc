@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "history/json_text.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::history {
 namespace {

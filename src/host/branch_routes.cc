@@ -85,7 +85,7 @@ std::string RenderList(data::Connection& conn, const ListView& view) {
 
 // The list, with the messages of the change that led here shown once (on
 // a GET) or the refusal of this request's change.
-HttpResponse ListPage(Visit& visit, const ListView& view) {
+http::HttpResponse ListPage(Visit& visit, const ListView& view) {
   LayoutInfo layout = SignedInLayout(visit.config, kPath, *visit.session.user());
   if (!view.refusal.empty()) {
     layout.outcome = "refused";
@@ -96,7 +96,7 @@ HttpResponse ListPage(Visit& visit, const ListView& view) {
 
 // What a delete link leads to: the question, or the list saying why the
 // department can't go (it is gone, or still in use).
-HttpResponse DeleteQuestion(Visit& visit) {
+http::HttpResponse DeleteQuestion(Visit& visit) {
   const int16_t id = Number(visit.input, "id");
   const std::optional<branch::Department> department = branch::Find(visit.session.conn(), id);
   if (!department) return ListPage(visit, {.status = 404, .refusal = branch::kNotFound});
@@ -139,7 +139,7 @@ std::string Change(Visit& visit, std::string_view act) {
 
 }  // namespace
 
-HttpResponse BranchPage(Visit& visit) {
+http::HttpResponse BranchPage(Visit& visit) {
   const bool is_post = visit.request.method == "POST";
   if (is_post) RequireSameOrigin(visit);
   CheckNumberFields(kPath, visit.input);

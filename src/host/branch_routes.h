@@ -12,7 +12,7 @@
 namespace quillmark::host {
 
 // The page, for the administrator the gate let in (power 9).
-HttpResponse BranchPage(Visit& visit);
+http::HttpResponse BranchPage(Visit& visit);
 
 }  // namespace quillmark::host
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "history/history.h"
-#include "host/http_message.h"
+#include "http/http_message.h"
 #include "quillmark/automation.h"
 #include "quillmark/data_conn.h"
 

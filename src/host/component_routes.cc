@@ -9,7 +9,6 @@
 #include "host/component_page.h"
 #include "host/delete_question.h"
 #include "host/number_fields.h"
-#include "host/origin_check.h"
 #include "host/page_layout.h"
 #include "host/page_sections.h"
 #include "host/password_change.h"
@@ -43,7 +42,7 @@ std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
 
 // What a delete link leads to: the question, or nullopt for the page's own
 // refusal (an administrator deleting their own account).
-std::optional<HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) {
+std::optional<http::HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) {
   const int16_t id = PageNumber(visit.input, "id");
   const SessionUser& user = *visit.session.user();
   data::Connection& conn = visit.session.conn();
@@ -97,7 +96,7 @@ std::optional<AccountChange> AccountChangeOf(std::string_view path, const Reques
 // change the page reports done answers with a redirect to the page's view,
 // its messages kept in the session for that view, so a reload never posts
 // again; a refused one shows the page as it comes, its alert included.
-HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit) {
+http::HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit) {
   const HostConfig& config = visit.config;
   RequestInput& input = visit.input;
   const SessionUser& user = *visit.session.user();
@@ -112,7 +111,7 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
   const bool is_post = visit.request.method == "POST";
   const std::string* act = PageValue(input, "act");
   if (!is_post && act != nullptr && *act == "del") {
-    if (std::optional<HttpResponse> question = DeleteQuestion(path, visit)) return *question;
+    if (std::optional<http::HttpResponse> question = DeleteQuestion(path, visit)) return *question;
   }
   const std::string view = ViewAfterChange(path, input);
   const std::string act_shown = act != nullptr ? *act : std::string();
@@ -140,7 +139,7 @@ HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit
   std::string tail;
   AppendUnattached(tail, outcome.unattached, HasPower9(user));
   tail += frame.tail;
-  HttpResponse page = Html(200, std::move(frame.head));
+  http::HttpResponse page = Html(200, std::move(frame.head));
   page.body += output.written;
   page.body_parts.push_back(std::move(output.fragment));
   page.body_parts.push_back(std::move(tail));

@@ -13,7 +13,7 @@ namespace quillmark::host {
 
 // The page at `path` ("/class", "/admin", "/profile"), made by the
 // component's page method `method`, for the administrator the gate let in.
-HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit);
+http::HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit);
 
 }  // namespace quillmark::host
 

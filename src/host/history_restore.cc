@@ -9,10 +9,10 @@
 #include "category/class_path_rebuild.h"
 #include "category/class_save.h"
 #include "data/recordset.h"
-#include "history/json_text.h"
 #include "host/account_names.h"
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::host {
 namespace {
@@ -70,7 +70,7 @@ std::string Decimal(int64_t n) { return std::to_string(n); }
 
 RestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entry,
                               const history::Actor& actor) {
-  Fields fields = history::ParseFlatObject(*entry.before);
+  Fields fields = ParseFlatObject(*entry.before);
   const int64_t id = entry.object_id;
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
   conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
@@ -92,9 +92,9 @@ RestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entr
   // elsewhere since.
   int64_t moved_back = 0;
   if (entry.detail) {
-    for (const auto& [name, value] : history::ParseFlatObject(*entry.detail)) {
+    for (const auto& [name, value] : ParseFlatObject(*entry.detail)) {
       if (name != "moved_articles" || !value.IsText()) continue;
-      for (int64_t article : history::ParseIntegerArray(value.text())) {
+      for (int64_t article : ParseIntegerArray(value.text())) {
         moved_back += conn.Execute("update article set class_id=? where article_id=? and class_id=0",
                                    {Value(id), Value(article)});
       }
@@ -128,7 +128,7 @@ RestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entr
 
 RestoreResult RestoreAccount(data::Connection& conn, const history::Entry& entry,
                              const history::Actor& actor) {
-  Fields fields = history::ParseFlatObject(*entry.before);
+  Fields fields = ParseFlatObject(*entry.before);
   const int64_t id = entry.object_id;
   const Value* name_field = FieldOf(fields, "user_name");
   const std::string name = name_field != nullptr ? name_field->ToText() : entry.object_name;

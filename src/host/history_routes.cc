@@ -9,13 +9,13 @@
 
 #include "history/history_query.h"
 #include "history/history_text.h"
-#include "history/json_text.h"
 #include "host/history_restore.h"
 #include "host/host_error.h"
 #include "host/number_fields.h"
 #include "host/page_layout.h"
 #include "markup/markup.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::host {
 namespace {
@@ -150,7 +150,7 @@ using Fields = std::vector<std::pair<std::string, Value>>;
 Fields ReadFields(const std::optional<std::string>& json) {
   if (!json) return {};
   try {
-    return history::ParseFlatObject(*json);
+    return ParseFlatObject(*json);
   } catch (const Error&) {
     return {{"（无法读取）", Value(*json)}};
   }
@@ -259,7 +259,7 @@ std::string RenderList(data::Connection& conn, const Query& q) {
   return out;
 }
 
-HttpResponse ListPage(Visit& visit, int status, std::string_view refusal) {
+http::HttpResponse ListPage(Visit& visit, int status, std::string_view refusal) {
   const Query q = ReadQuery(visit.input);
   LayoutInfo layout = SignedInLayout(visit.config, kPath, *visit.session.user());
   if (!refusal.empty()) {
@@ -270,7 +270,7 @@ HttpResponse ListPage(Visit& visit, int status, std::string_view refusal) {
 }
 
 // The question a 恢复 link leads to.
-HttpResponse RestoreQuestion(Visit& visit, const history::Entry& entry) {
+http::HttpResponse RestoreQuestion(Visit& visit, const history::Entry& entry) {
   if (!CanRestore(entry)) return ListPage(visit, 200, kNotRestorable);
   const int64_t entry_id = entry.entry_id;
   const bool category = entry.object_kind == history::kCategory;
@@ -302,7 +302,7 @@ std::string ObjectHistoryLink(std::string_view kind, int64_t id) {
   return "/history?object=" + std::to_string(id) + "&kind=" + EncodeQueryValue(kind);
 }
 
-HttpResponse HistoryPage(Visit& visit) {
+http::HttpResponse HistoryPage(Visit& visit) {
   const bool is_post = visit.request.method == "POST";
   if (is_post) RequireSameOrigin(visit);
   const std::string act = PageText(visit.input, "act");

@@ -15,7 +15,7 @@
 namespace quillmark::host {
 
 // The page, for the administrator the gate let in (power 9).
-HttpResponse HistoryPage(Visit& visit);
+http::HttpResponse HistoryPage(Visit& visit);
 
 // Where one object's history is shown: `kind` as the history names it
 // (history::kCategory, ...).

@@ -13,18 +13,18 @@
 #include "data/recordset.h"
 #include "data/redact_password.h"
 #include "host/branch_routes.h"
-#include "host/history_routes.h"
-#include "host/client_address.h"
 #include "host/component_routes.h"
-#include "host/compression.h"
+#include "host/history_routes.h"
 #include "host/host_error.h"
 #include "host/number_fields.h"
-#include "host/origin_check.h"
 #include "host/page_layout.h"
 #include "host/request_input.h"
 #include "host/signin_routes.h"
 #include "host/static_assets.h"
 #include "host/visit.h"
+#include "http/client_address.h"
+#include "http/compression.h"
+#include "http/origin.h"
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
 
@@ -38,7 +38,7 @@ constexpr std::string_view kContentSecurityPolicy =
     "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; "
     "frame-ancestors 'none'";
 
-void AddCommonHeaders(HttpResponse& response) {
+void AddCommonHeaders(http::HttpResponse& response) {
   if (response.Header("Cache-Control") == nullptr) response.AddHeader("Cache-Control", "no-store");
   response.AddHeader("X-Content-Type-Options", "nosniff");
   response.AddHeader("X-Frame-Options", "DENY");
@@ -102,16 +102,16 @@ struct RouteEntry {
   // names `methods`; when empty, the 404 of a path that isn't there.
   std::string_view refusal;
   Access access;
-  HttpResponse (*handle)(const RouteEntry& route, Visit& visit);
+  http::HttpResponse (*handle)(const RouteEntry& route, Visit& visit);
   std::string_view component = {};  // the component's page method, for its pages
 };
 
 // Under the address the pages link (?v= its version) a static file is kept
 // for good; under any other it is checked each time. Its gzip bytes are
 // made once: it is answered on the event loop.
-HttpResponse ServeStatic(const RouteEntry& route, Visit& visit) {
+http::HttpResponse ServeStatic(const RouteEntry& route, Visit& visit) {
   const StaticAsset& asset = *FindStaticAsset(route.path);
-  HttpResponse file;
+  http::HttpResponse file;
   file.AddHeader("ETag", std::string(asset.tag));
   file.AddHeader("Cache-Control", FirstValue(visit.input.query, "v") == asset.version
                                       ? "public, max-age=31536000, immutable"
@@ -123,9 +123,9 @@ HttpResponse ServeStatic(const RouteEntry& route, Visit& visit) {
     return file;
   }
   file.AddHeader("Content-Type", std::string(asset.content_type));
-  if (AcceptsGzip(visit.request)) {
-    static const std::string gzipped[] = {Gzip(StylesheetAsset().bytes),
-                                          Gzip(ScriptAsset().bytes)};
+  if (http::AcceptsGzip(visit.request)) {
+    static const std::string gzipped[] = {http::Gzip(StylesheetAsset().bytes),
+                                          http::Gzip(ScriptAsset().bytes)};
     file.AddHeader("Content-Encoding", "gzip");
     file.body = gzipped[&asset == &StylesheetAsset() ? 0 : 1];
   } else {
@@ -134,8 +134,8 @@ HttpResponse ServeStatic(const RouteEntry& route, Visit& visit) {
   return file;
 }
 
-HttpResponse NoFavicon(const RouteEntry&, Visit&) {
-  HttpResponse none;
+http::HttpResponse NoFavicon(const RouteEntry&, Visit&) {
+  http::HttpResponse none;
   none.status = 204;
   none.AddHeader("Cache-Control", "max-age=86400");
   return none;
@@ -143,8 +143,8 @@ HttpResponse NoFavicon(const RouteEntry&, Visit&) {
 
 // For a load balancer or a supervisor: is this host able to serve? Only a
 // failure is logged, so a probe every second doesn't fill the log.
-HttpResponse HealthCheck(const RouteEntry&, Visit& visit) {
-  HttpResponse response;
+http::HttpResponse HealthCheck(const RouteEntry&, Visit& visit) {
+  http::HttpResponse response;
   response.AddHeader("Content-Type", "text/plain; charset=utf-8");
   try {
     data::Connection conn;
@@ -157,20 +157,20 @@ HttpResponse HealthCheck(const RouteEntry&, Visit& visit) {
     response.body = "database unavailable";
     visit.config.metrics->CountDatabaseError();
     response.log_note =
-        "health check: " + LogSafe(data::RedactPassword(e.what(), visit.config.db_url));
+        "health check: " + http::LogSafe(data::RedactPassword(e.what(), visit.config.db_url));
   }
   return response;
 }
 
-HttpResponse ToClassPage(const RouteEntry&, Visit&) { return Redirect(302, "/class"); }
+http::HttpResponse ToClassPage(const RouteEntry&, Visit&) { return Redirect(302, "/class"); }
 
-HttpResponse Login(const RouteEntry&, Visit& visit) { return SigninPage(visit); }
-HttpResponse Logout(const RouteEntry&, Visit& visit) { return SignoutPage(visit); }
-HttpResponse Page(const RouteEntry& route, Visit& visit) {
+http::HttpResponse Login(const RouteEntry&, Visit& visit) { return SigninPage(visit); }
+http::HttpResponse Logout(const RouteEntry&, Visit& visit) { return SignoutPage(visit); }
+http::HttpResponse Page(const RouteEntry& route, Visit& visit) {
   return ComponentPage(route.path, route.component, visit);
 }
-HttpResponse Branches(const RouteEntry&, Visit& visit) { return BranchPage(visit); }
-HttpResponse History(const RouteEntry&, Visit& visit) { return HistoryPage(visit); }
+http::HttpResponse Branches(const RouteEntry&, Visit& visit) { return BranchPage(visit); }
+http::HttpResponse History(const RouteEntry&, Visit& visit) { return HistoryPage(visit); }
 
 constexpr RouteEntry kRoutes[] = {
     {kStylesheetPath, kGetOrHead, "", Access::kAnyone, ServeStatic},
@@ -205,19 +205,19 @@ const RouteEntry* FindRoute(std::string_view path) {
 std::span<const std::string_view> HostApp::RoutePaths() { return kRoutePaths; }
 
 HostApp::HostApp(HostConfig config) : config_(std::move(config)) {
-  if (!config_.log) config_.log = LogToStderr;
-  if (!config_.metrics) config_.metrics = std::make_shared<Metrics>(RoutePaths());
+  if (!config_.log) config_.log = http::LogToStderr;
+  if (!config_.metrics) config_.metrics = std::make_shared<SiteMetrics>(RoutePaths());
   if (!config_.sleep) {
     config_.sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
   }
   for (std::string& origin : config_.origins) {
-    std::optional<std::string> normal = NormalizeOrigin(origin);
+    std::optional<std::string> normal = http::NormalizeOrigin(origin);
     if (!normal) throw Error("not an origin (scheme://host[:port]): \"" + origin + "\"");
     origin = std::move(*normal);
   }
   origins_.store(std::make_shared<const Origins>(config_.origins));
   for (const std::string& proxy : config_.trusted_proxies) {
-    std::optional<AddressRange> range = ParseAddressRange(proxy);
+    std::optional<http::AddressRange> range = http::ParseAddressRange(proxy);
     if (!range) throw Error("not a numeric address or CIDR range: \"" + proxy + "\"");
     trusted_proxies_.push_back(*range);
   }
@@ -227,30 +227,36 @@ void HostApp::UseOrigins(std::vector<std::string> origins) {
   origins_.store(std::make_shared<const Origins>(std::move(origins)));
 }
 
-HttpResponse HostApp::Handle(const ReceivedRequest& received) {
-  const std::string client = ClientAddress(received.request, trusted_proxies_);
+std::vector<http::LogField> HostApp::LogFields(std::optional<int64_t> account_id,
+                                               std::string_view client, std::string_view peer) {
+  std::vector<http::LogField> fields;
+  fields.push_back(account_id ? http::LogField::Integer("account_id", *account_id)
+                              : http::LogField::Null("account_id"));
+  fields.push_back(http::LogField::Text("client", std::string(client), client != peer));
+  return fields;
+}
+
+http::HttpResponse HostApp::Handle(const http::HttpRequest& request) {
+  const std::string client = http::ClientAddress(request, trusted_proxies_);
   // The session look-up, the page and the look-up after it share one
   // pooled connection, which goes back to the pool when this returns.
   data::SharedConnectionScope one_connection;
-  HttpResponse response;
+  http::HttpResponse response;
   RouteFacts facts;
   try {
-    response = Route(received, client, facts);
+    response = Route(request, client, facts);
   } catch (...) {
     response = ErrorResponse(std::current_exception());
   }
   AddCommonHeaders(response);
-  CompressForClient(received.request, response);
-  if (response.route.empty()) response.route = facts.route;
-  // A sign-in names the account it signed in; any other, the session's.
-  if (!response.account_id) response.account_id = facts.account_id;
-  if (client != received.request.peer) response.client = client;
+  http::CompressForClient(request, response);
+  if (response.label.empty()) response.label = facts.route;
+  response.log_fields = LogFields(facts.account_id, client, request.peer);
   return response;
 }
 
-HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& client,
-                            RouteFacts& facts) {
-  const HttpRequest& request = received.request;
+http::HttpResponse HostApp::Route(const http::HttpRequest& request, const std::string& client,
+                                  RouteFacts& facts) {
   // Before anything else: the answer to a rebinding page is no page at all.
   // A request without Host (HTTP/1.0; no browser omits it) is taken as meant
   // for the site.
@@ -258,8 +264,9 @@ HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& 
   if (request.RawPath() != "/healthz") {
     if (origins->empty()) throw HttpError(421, "the site's origins are not known yet");
     const std::string* host = request.Header("Host");
-    if (host != nullptr && !host->empty() && !HostIsOneOf(*host, *origins)) {
-      throw HttpError(421, "Host \"" + LogSafe(*host, 100) + "\" names none of the site's origins");
+    if (host != nullptr && !host->empty() && !http::HostIsOneOf(*host, *origins)) {
+      throw HttpError(
+          421, "Host \"" + http::LogSafe(*host, 100) + "\" names none of the site's origins");
     }
   }
   const unsigned method = MethodBit(request.method);
@@ -272,16 +279,20 @@ HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& 
               RequestSession(config_, request)};
   const RouteEntry* route = FindRoute(visit.input.path);
   if (route != nullptr) facts.route = route->path;
-  // Whoever the gate or the page found signed in, even when the page throws.
+  // Whoever the gate or the page found signed in, even when the page
+  // throws; a sign-in names the account it signed in, a sign-out the one
+  // it ended.
   struct NoteAccount {
-    const RequestSession& session;
+    const Visit& visit;
     RouteFacts& facts;
     ~NoteAccount() {
-      if (const std::optional<SessionUser>& user = session.found_user()) {
+      if (visit.named_account) {
+        facts.account_id = visit.named_account;
+      } else if (const std::optional<SessionUser>& user = visit.session.found_user()) {
         facts.account_id = user->user_id;
       }
     }
-  } note_account{visit.session, facts};
+  } note_account{visit, facts};
   if (route == nullptr || (route->methods & method) == 0) {
     if (route == nullptr || route->refusal.empty()) throw HttpError(404, "no such page");
     throw HttpError(405, std::string(route->refusal), AllowHeader(route->methods));
@@ -296,24 +307,24 @@ HttpResponse HostApp::Route(const ReceivedRequest& received, const std::string& 
   return route->handle(*route, visit);
 }
 
-bool HostApp::IsQuick(const HttpRequest& request) {
+bool HostApp::IsQuick(const http::HttpRequest& request) {
   if (request.method != "GET" && request.method != "HEAD") return false;
   const std::string_view path = request.RawPath();
   if (FindStaticAsset(path) != nullptr || path == "/favicon.ico") return true;
   return path == "/login" && request.Header("Cookie") == nullptr;
 }
 
-HttpResponse HostApp::Refusal(int status) const {
-  HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
+http::HttpResponse HostApp::Refusal(int status) const {
+  http::HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
   AddCommonHeaders(response);
   return response;
 }
 
-HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
+http::HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
   // The database address may carry a password; it never reaches the log,
   // in whatever form a message quotes it.
   auto safe = [this](std::string_view text, size_t max = 200) {
-    return LogSafe(data::RedactPassword(std::string(text), config_.db_url), max);
+    return http::LogSafe(data::RedactPassword(std::string(text), config_.db_url), max);
   };
   int status = 500;
   std::string detail;
@@ -325,11 +336,12 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     detail = e.what();
     allow = e.allow();
   } catch (const FieldError& e) {
-    HttpResponse response = Html(400, RenderFieldErrorPage(config_.org, e.message()));
+    http::HttpResponse response = Html(400, RenderFieldErrorPage(config_.org, e.message()));
     response.log_note = "error 400: " + std::string(e.what());
     return response;
   } catch (const ColumnValueError& e) {
-    HttpResponse response = Html(400, RenderFieldErrorPage(config_.org, ColumnRule(e.column())));
+    http::HttpResponse response =
+        Html(400, RenderFieldErrorPage(config_.org, ColumnRule(e.column())));
     response.log_note = "error 400: " + safe(e.driver_message());
     return response;
   } catch (const ConversionError& e) {
@@ -346,7 +358,7 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
     config_.metrics->CountDatabaseError();
     if (e.IsUnavailable()) {
       // Not ours to fix: say so, and when to try again.
-      HttpResponse response = Html(503, RenderDatabaseUnavailablePage(config_.org));
+      http::HttpResponse response = Html(503, RenderDatabaseUnavailablePage(config_.org));
       response.AddHeader("Retry-After", "5");
       response.log_note = "database unavailable: " + safe(e.driver_message());
       return response;
@@ -361,7 +373,7 @@ HttpResponse HostApp::ErrorResponse(std::exception_ptr failure) {
   } catch (...) {
     detail = "unknown failure";
   }
-  HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
+  http::HttpResponse response = Html(status, RenderErrorPage(status, config_.org));
   response.log_note = "error " + std::to_string(status) + ": " + detail;
   if (!allow.empty()) response.AddHeader("Allow", allow);
   return response;

@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/client_address.h"
 #include "host/host_config.h"
-#include "host/http_message.h"
-#include "host/http_server.h"
+#include "http/client_address.h"
+#include "http/http_message.h"
+#include "http/http_server.h"
 
 namespace quillmark::host {
 
@@ -38,22 +38,23 @@ class HostApp {
   // Throws Error for an origin or a trusted proxy that doesn't parse.
   explicit HostApp(HostConfig config);
   // Never throws: every failure becomes its error page. The response names
-  // its route, account and client for the log line and the metrics.
-  HttpResponse Handle(const ReceivedRequest& received);
+  // its route for the metrics, and the account and client for the log line
+  // (LogFields).
+  http::HttpResponse Handle(const http::HttpRequest& request);
   // The response for a failure: HttpError gives its status,
   // ConversionError 400, ConflictError 409, a database that can't serve
   // now 503 with Retry-After, anything else 500. The failure,
   // without request secrets, goes into the response's log_note.
-  HttpResponse ErrorResponse(std::exception_ptr failure);
+  http::HttpResponse ErrorResponse(std::exception_ptr failure);
   // The page of a status the listener answers by itself (a request it
   // could not read, too late, too large, or no worker free). Quick: no
   // database, no session.
-  HttpResponse Refusal(int status) const;
+  http::HttpResponse Refusal(int status) const;
   // True for the requests Handle answers without a database or any wait
   // (the stylesheet, the icon, the sign-in form to a browser without a
   // cookie): they may run on the listener's event loop, so they answer
   // even while every worker waits on the database.
-  static bool IsQuick(const HttpRequest& request);
+  static bool IsQuick(const http::HttpRequest& request);
 
   // The origins requests are checked against when config.origins is empty
   // (WebHost derives them once it knows its port). Until they are known,
@@ -62,9 +63,14 @@ class HostApp {
 
   const HostConfig& config() const { return config_; }
   // The counters this host feeds (config().metrics).
-  Metrics& metrics() const { return *config_.metrics; }
+  SiteMetrics& metrics() const { return *config_.metrics; }
   // The route table's paths, the metrics' route labels.
   static std::span<const std::string_view> RoutePaths();
+  // The site's fields of a request's log line: the signed-in account (null
+  // when none) and the client, which the text line shows where it isn't
+  // the connecting `peer`.
+  static std::vector<http::LogField> LogFields(std::optional<int64_t> account_id,
+                                               std::string_view client, std::string_view peer);
 
  private:
   using Origins = std::vector<std::string>;
@@ -73,11 +79,12 @@ class HostApp {
     std::string_view route;
     std::optional<int64_t> account_id;
   };
-  HttpResponse Route(const ReceivedRequest& received, const std::string& client, RouteFacts& facts);
+  http::HttpResponse Route(const http::HttpRequest& request, const std::string& client,
+                           RouteFacts& facts);
 
   HostConfig config_;
   std::atomic<std::shared_ptr<const Origins>> origins_;
-  std::vector<AddressRange> trusted_proxies_;
+  std::vector<http::AddressRange> trusted_proxies_;
 };
 
 }  // namespace quillmark::host

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/http_server.h"
-#include "host/log_line.h"
-#include "host/metrics.h"
 #include "host/session_store.h"
 #include "host/signin.h"
+#include "host/site_metrics.h"
+#include "http/http_server.h"
+#include "http/log_line.h"
 
 namespace quillmark::host {
 
@@ -31,20 +31,20 @@ struct HostConfig {
   // Behind HTTPS: the session cookie is Secure and "__Host-" prefixed
   // (the origins are then given, with https).
   bool secure_cookies = false;
-  ServerLimits limits;
+  http::ServerLimits limits;
   // Idle database connections kept open for the next requests; empty: as
   // many as there are workers; 0: none (each request opens its own).
   std::optional<size_t> db_pool_size;
   SessionPolicy sessions;
   SigninPolicy signin;
-  LogSink log;    // empty: stderr
-  LogFormat log_format = LogFormat::kText;
+  http::LogSink log;  // empty: stderr
+  http::LogFormat log_format = http::LogFormat::kText;
   Sleeper sleep;  // empty: std::this_thread::sleep_for
   // Where GET /metrics is served ("127.0.0.1:9090", as `listen` takes it);
   // empty: nowhere. Never on `listen`.
   std::string metrics_listen;
   // The counters the host feeds; HostApp makes them when empty.
-  std::shared_ptr<Metrics> metrics;
+  std::shared_ptr<SiteMetrics> metrics;
 };
 
 }  // namespace quillmark::host

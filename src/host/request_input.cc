@@ -57,7 +57,7 @@ bool IsFormContentType(std::string_view value) {
 
 }  // namespace
 
-RequestInput ReadRequestInput(const HttpRequest& request) {
+RequestInput ReadRequestInput(const http::HttpRequest& request) {
   RequestInput input;
   input.path = DecodePath(request.RawPath());
   if (!IsValidUtf8(input.path)) throw HttpError(400, "bytes that are not UTF-8 in the path");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/http_message.h"
+#include "http/http_message.h"
 #include "quillmark/object_context.h"
 
 namespace quillmark::host {
@@ -20,7 +20,7 @@ struct RequestInput {
 
 // Throws HttpError: 400 for a malformed escape or bytes that are not UTF-8,
 // 415 for a POST body that is not application/x-www-form-urlencoded.
-RequestInput ReadRequestInput(const HttpRequest& request);
+RequestInput ReadRequestInput(const http::HttpRequest& request);
 
 // The first value under `key`, else null.
 const std::string* FindValue(const FormPairs& pairs, std::string_view key);

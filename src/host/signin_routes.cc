@@ -18,7 +18,7 @@ constexpr std::string_view kSubmitLost = "刚才提交的内容没有保存，�
 
 }  // namespace
 
-HttpResponse SigninPage(Visit& visit) {
+http::HttpResponse SigninPage(Visit& visit) {
   const HostConfig& config = visit.config;
   RequestSession& session = visit.session;
   const std::string next = ReturnTo(FirstValue(visit.input.query, "next")).value_or("");
@@ -39,7 +39,8 @@ HttpResponse SigninPage(Visit& visit) {
     const std::string expired = FirstValue(visit.input.query, "expired");
     if (!expired.empty()) notices.emplace_back(kSessionExpired);
     if (expired == "lost") notices.emplace_back(kSubmitLost);
-    HttpResponse page = Html(200, RenderSigninPage(config.org, {.notices = notices, .next = next}));
+    http::HttpResponse page =
+        Html(200, RenderSigninPage(config.org, {.notices = notices, .next = next}));
     // Only a cookie known to be dead is dropped: one that couldn't be
     // checked may still hold a live session.
     if (checked && !session.CookieIds().empty()) {
@@ -60,7 +61,7 @@ HttpResponse SigninPage(Visit& visit) {
   if (result.outcome == SigninOutcome::kThrottled) {
     const std::string wait =
         "登录尝试过多，请 " + std::to_string(result.wait_seconds) + " 秒后再试。";
-    HttpResponse page =
+    http::HttpResponse page =
         Html(429, RenderSigninPage(config.org, {.message = wait, .name = name, .next = next}));
     page.AddHeader("Retry-After", std::to_string(result.wait_seconds));
     return page;
@@ -78,13 +79,13 @@ HttpResponse SigninPage(Visit& visit) {
   std::string id = sessions.Create(result.user_id, now);
   WriteSessionEntry(session.conn(), "login", "signin", result.user_id, visit.client);
   transaction.Commit();
-  HttpResponse response = Redirect(303, after_signin);
+  http::HttpResponse response = Redirect(303, after_signin);
   response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
-  response.account_id = result.user_id;
+  visit.named_account = result.user_id;
   return response;
 }
 
-HttpResponse SignoutPage(Visit& visit) {
+http::HttpResponse SignoutPage(Visit& visit) {
   RequireSameOrigin(visit);
   std::vector<std::string> ids = visit.session.CookieIds();
   std::optional<int64_t> signed_out;
@@ -100,9 +101,9 @@ HttpResponse SignoutPage(Visit& visit) {
     }
     transaction.Commit();
   }
-  HttpResponse response = Redirect(303, "/login");
+  http::HttpResponse response = Redirect(303, "/login");
   response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(visit.config.secure_cookies));
-  response.account_id = signed_out;
+  visit.named_account = signed_out;
   return response;
 }
 

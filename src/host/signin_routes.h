@@ -12,9 +12,9 @@ namespace quillmark::host {
 
 // /login: GET the form (or, signed in, the way back); POST username and
 // password.
-HttpResponse SigninPage(Visit& visit);
+http::HttpResponse SigninPage(Visit& visit);
 // /logout (POST): ends the session.
-HttpResponse SignoutPage(Visit& visit);
+http::HttpResponse SignoutPage(Visit& visit);
 
 }  // namespace quillmark::host
 

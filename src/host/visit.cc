@@ -1,10 +1,11 @@
 #include "host/visit.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/host_error.h"
-#include "host/origin_check.h"
 #include "host/sql_values.h"
+#include "http/origin.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::host {
@@ -12,7 +13,7 @@ namespace {
 
 // Where signing in leads back to: the page and query that were asked for,
 // but never a change again: a submit returns to its page's view.
-std::string ReturnAfterSignin(const HttpRequest& request) {
+std::string ReturnAfterSignin(const http::HttpRequest& request) {
   const std::string_view path = request.RawPath();
   if (path == "/") return {};
   const std::string_view query = request.RawQuery();
@@ -34,16 +35,16 @@ std::string ReturnAfterSignin(const HttpRequest& request) {
 
 }  // namespace
 
-HttpResponse Html(int status, std::string body) {
-  HttpResponse response;
+http::HttpResponse Html(int status, std::string body) {
+  http::HttpResponse response;
   response.status = status;
   response.AddHeader("Content-Type", "text/html; charset=utf-8");
   response.body = std::move(body);
   return response;
 }
 
-HttpResponse Redirect(int status, std::string location) {
-  HttpResponse response;
+http::HttpResponse Redirect(int status, std::string location) {
+  http::HttpResponse response;
   response.status = status;
   response.AddHeader("Location", std::move(location));
   response.AddHeader("Content-Type", "text/html; charset=utf-8");
@@ -76,7 +77,7 @@ const std::optional<SessionUser>& RequestSession::user() {
   return user_;
 }
 
-HttpResponse RequestSession::ToSignin() {
+http::HttpResponse RequestSession::ToSignin() {
   std::string location = "/login";
   char separator = '?';
   if (stale_cookie_) {
@@ -88,7 +89,7 @@ HttpResponse RequestSession::ToSignin() {
     location += separator;
     location += "next=" + EncodeQueryValue(back);
   }
-  HttpResponse response = Redirect(302, std::move(location));
+  http::HttpResponse response = Redirect(302, std::move(location));
   if (stale_cookie_) {
     response.AddHeader("Set-Cookie", ClearedSessionCookieHeader(config_.secure_cookies));
   }
@@ -96,7 +97,7 @@ HttpResponse RequestSession::ToSignin() {
 }
 
 void RequireSameOrigin(const Visit& visit) {
-  if (!IsSameOrigin(visit.request, visit.origins)) {
+  if (!http::IsSameOrigin(visit.request, visit.origins)) {
     throw HttpError(403, "cross-origin request refused");
   }
 }
@@ -115,14 +116,24 @@ LayoutInfo SignedInLayout(const HostConfig& config, std::string_view path,
           HasPower9(user)};
 }
 
-HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
-                             std::string_view content) {
+http::HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
+                                   std::string_view content) {
   const SessionUser& user = *visit.session.user();
   const bool show_notices = visit.request.method != "POST" && !user.notices.empty();
   if (show_notices) layout.notices = user.notices;
-  HttpResponse page = Html(status, RenderPage(layout, content));
+  http::HttpResponse page = Html(status, RenderPage(layout, content));
   if (show_notices) visit.session.store().ClearNotices(visit.session.id());
   return page;
+}
+
+bool IsStateChanging(std::string_view method, const FormPairs& query, const FormPairs& form) {
+  if (method != "GET" && method != "HEAD") return true;
+  auto changes = [](const FormPairs& pairs) {
+    return std::any_of(pairs.begin(), pairs.end(), [](const auto& kv) {
+      return kv.first == "act" && (kv.second == "save" || kv.second == "savenew");
+    });
+  };
+  return changes(query) || changes(form);
 }
 
 }  // namespace quillmark::host

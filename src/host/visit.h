@@ -4,6 +4,7 @@
 #ifndef QUILLMARK_HOST_VISIT_H_
 #define QUILLMARK_HOST_VISIT_H_
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,21 +14,21 @@
 
 #include "data/connection.h"
 #include "host/host_config.h"
-#include "host/http_message.h"
 #include "host/page_layout.h"
 #include "host/request_input.h"
 #include "host/session_store.h"
+#include "http/http_message.h"
 
 namespace quillmark::host {
 
 // An HTML answer, and a redirect.
-HttpResponse Html(int status, std::string body);
-HttpResponse Redirect(int status, std::string location);
+http::HttpResponse Html(int status, std::string body);
+http::HttpResponse Redirect(int status, std::string location);
 
 // The request's own database connection and session, looked up once.
 class RequestSession {
  public:
-  RequestSession(const HostConfig& config, const HttpRequest& request)
+  RequestSession(const HostConfig& config, const http::HttpRequest& request)
       : config_(config), request_(request) {}
 
   data::Connection& conn() {
@@ -52,11 +53,11 @@ class RequestSession {
   // A redirect to the sign-in page that also drops a dead cookie. The page
   // is told that the session ended (and whether a submit was lost with it)
   // and where to come back to.
-  HttpResponse ToSignin();
+  http::HttpResponse ToSignin();
 
  private:
   const HostConfig& config_;
-  const HttpRequest& request_;
+  const http::HttpRequest& request_;
   data::Connection conn_;
   std::optional<SessionUser> user_;
   std::string id_;
@@ -69,7 +70,7 @@ class RequestSession {
 // most once, by the gate or by the handler.
 struct Visit {
   // The session is told the client's address.
-  Visit(const HostConfig& config_in, const HttpRequest& request_in,
+  Visit(const HostConfig& config_in, const http::HttpRequest& request_in,
         std::span<const std::string> origins_in, std::string_view client_in, RequestInput input_in,
         RequestSession session_in)
       : config(config_in),
@@ -82,16 +83,25 @@ struct Visit {
   }
 
   const HostConfig& config;
-  const HttpRequest& request;
+  const http::HttpRequest& request;
   std::span<const std::string> origins;  // the site's, normalized
   std::string_view client;               // the client's address (ClientAddress)
   RequestInput input;
   RequestSession session;
+  // The account a sign-in or a sign-out names for the log line, over the
+  // session's.
+  std::optional<int64_t> named_account;
 };
 
 // Throws HttpError 403 unless the request comes from one of the site's own
 // pages.
 void RequireSameOrigin(const Visit& visit);
+
+// True for requests that may change data: any method but GET and HEAD, or
+// any "act" value "save" or "savenew" (a form may be sent as a plain link
+// too). A delete link only leads to the host's question, whose answer is a
+// POST.
+bool IsStateChanging(std::string_view method, const FormPairs& query, const FormPairs& form);
 
 // Whether the account may manage administrators (power 9 or more).
 bool HasPower9(const SessionUser& user);
@@ -104,8 +114,8 @@ LayoutInfo SignedInLayout(const HostConfig& config, std::string_view path,
 // The page of `content` in `layout`, showing once the messages the
 // session's last change left for it; they are cleared once it is made. A
 // POST shows its own outcome and leaves them waiting.
-HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
-                             std::string_view content);
+http::HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
+                                   std::string_view content);
 
 }  // namespace quillmark::host
 

@@ -11,7 +11,7 @@
 
 #include "host/host_app.h"
 #include "host/host_config.h"
-#include "host/http_server.h"
+#include "http/http_server.h"
 
 namespace quillmark::host {
 
@@ -35,14 +35,14 @@ class WebHost {
 
  private:
   // The metrics listener's one handler: GET /metrics, else 404.
-  HttpResponse Scrape(const HttpRequest& request);
+  http::HttpResponse Scrape(const http::HttpRequest& request);
   // The live sessions, read at most every few seconds; nullopt when the
   // database can't say.
   std::optional<int64_t> ActiveSessions(std::string& failure);
 
   HostApp app_;
-  HttpServer server_;
-  std::unique_ptr<HttpServer> metrics_server_;
+  http::HttpServer server_;
+  std::unique_ptr<http::HttpServer> metrics_server_;
   std::mutex sessions_mutex_;
   std::chrono::steady_clock::time_point sessions_read_at_;
   std::optional<int64_t> sessions_;

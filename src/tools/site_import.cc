@@ -11,10 +11,10 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/sql_text.h"
-#include "history/json_text.h"
 #include "host/account_names.h"
 #include "host/site_setup.h"
 #include "runtime/ascii.h"
+#include "runtime/json_text.h"
 #include "runtime/message_text.h"
 #include "tools/import_source.h"
 #include "tools/import_values.h"
@@ -279,10 +279,10 @@ void MoveSequences(data::Connection& conn) {
 
 std::string DetailJson(const ImportReport& report) {
   std::string out = "{\"source\":";
-  history::AppendJsonString(out, report.source_kind);
+  AppendJsonString(out, report.source_kind);
   for (const TableResult& table : report.tables) {
     out += ",";
-    history::AppendJsonString(out, table.table);
+    AppendJsonString(out, table.table);
     out += ":" + std::to_string(table.imported);
   }
   out += ",\"refused\":" + std::to_string(report.refused.size()) +

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "history/json_text.h"
 #include "host/account_names.h"
+#include "runtime/json_text.h"
 #include "tools/site_check.h"
 
 namespace quillmark::tools {
@@ -64,7 +64,7 @@ std::string TableSize(const std::optional<int64_t>& rows) {
 // JSON helpers: `out` is always inside an object or array being written.
 void Key(std::string& out, std::string_view key) {
   if (out.back() != '{' && out.back() != '[') out += ',';
-  history::AppendJsonString(out, key);
+  AppendJsonString(out, key);
   out += ':';
 }
 
@@ -75,7 +75,7 @@ void Number(std::string& out, std::string_view key, int64_t value) {
 
 void Text(std::string& out, std::string_view key, std::string_view value) {
   Key(out, key);
-  history::AppendJsonString(out, value);
+  AppendJsonString(out, value);
 }
 
 void AppendIds(std::string& out, const std::vector<int64_t>& ids) {
@@ -193,7 +193,7 @@ std::string ReportJson(const SiteReport& r, const RepairResult* repair) {
     Number(o, "id", p.id);
     Key(o, "class_path");
     if (p.stored_path) {
-      history::AppendJsonString(o, *p.stored_path);
+      AppendJsonString(o, *p.stored_path);
     } else {
       o += "null";
     }

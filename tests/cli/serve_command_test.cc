@@ -136,7 +136,7 @@ TEST(ServeOptionsTest, OriginsThatCantBeUsedAreUsageErrors) {
 }
 
 TEST(ServeOptionsTest, ListenerLimitsComeFromOptionsOrTheEnvironment) {
-  const host::ServerLimits defaults;
+  const http::ServerLimits defaults;
   ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
   EXPECT_EQ(plain.config.limits.max_connections, 10000u);
   EXPECT_EQ(plain.config.limits.max_connections_per_address, 0u);
@@ -148,7 +148,7 @@ TEST(ServeOptionsTest, ListenerLimitsComeFromOptionsOrTheEnvironment) {
        "--header-timeout", "0.25", "--body-timeout", "3", "--body-min-rate", "2048",
        "--keepalive-timeout", "5", "--workers", "3", "--queue", "7", "--stop-timeout", "1.5"},
       {{"QUILLMARK_WORKERS", "9"}, {"QUILLMARK_QUEUE", "99"}});
-  const host::ServerLimits& limits = set.config.limits;
+  const http::ServerLimits& limits = set.config.limits;
   EXPECT_EQ(limits.max_connections, 500u);
   EXPECT_EQ(limits.max_connections_per_address, 8u);
   EXPECT_EQ(limits.header_timeout, std::chrono::milliseconds(250));
@@ -204,17 +204,17 @@ TEST(ServeOptionsTest, SigninBudgetsComeFromOptionsOrTheEnvironment) {
 
 TEST(ServeOptionsTest, LogFormatAndMetricsListener) {
   ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
-  EXPECT_EQ(plain.config.log_format, host::LogFormat::kText);
+  EXPECT_EQ(plain.config.log_format, http::LogFormat::kText);
   EXPECT_EQ(plain.config.metrics_listen, "");  // no metrics listener
   ServeOptions set = ParseServeOptions(
       {"--db", "sqlite:/x.db", "--log-format", "json", "--metrics-listen", "[::1]:9090"},
       {{"QUILLMARK_LOG_FORMAT", "text"}, {"QUILLMARK_METRICS_LISTEN", "127.0.0.1:1"}});
-  EXPECT_EQ(set.config.log_format, host::LogFormat::kJson);  // the options win
+  EXPECT_EQ(set.config.log_format, http::LogFormat::kJson);  // the options win
   EXPECT_EQ(set.config.metrics_listen, "[::1]:9090");
   ServeOptions from_env = ParseServeOptions(
       {"--db", "sqlite:/x.db"},
       {{"QUILLMARK_LOG_FORMAT", "json"}, {"QUILLMARK_METRICS_LISTEN", "10.0.0.5:9090"}});
-  EXPECT_EQ(from_env.config.log_format, host::LogFormat::kJson);
+  EXPECT_EQ(from_env.config.log_format, http::LogFormat::kJson);
   // Any address: the metrics need no origin.
   EXPECT_EQ(from_env.config.metrics_listen, "10.0.0.5:9090");
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "history/json_text.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 #include "testing/test_support.h"
 
 namespace quillmark::history {

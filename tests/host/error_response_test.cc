@@ -73,7 +73,7 @@ TEST(ErrorResponseTest, EachFailureHasItsStatusAPageAndOneLogLine) {
   };
   for (const Case& c : cases) {
     log.clear();
-    HttpResponse response = app.ErrorResponse(c.failure);
+    http::HttpResponse response = app.ErrorResponse(c.failure);
     EXPECT_EQ(response.status, c.status);
     EXPECT_THAT(response.body, HasSubstr(c.page_title));
     EXPECT_THAT(response.body, Not(HasSubstr("hunter2")));
@@ -91,11 +91,11 @@ TEST(ErrorResponseTest, HandleNeverThrowsAndAddsSafetyHeaders) {
   config.log = [](std::string_view) {};
   config.origins = {"http://127.0.0.1:1"};
   HostApp app(config);
-  ReceivedRequest received;
-  received.request.method = "GET";
-  received.request.target = "/class";
-  received.request.headers = {{"Host", "127.0.0.1:1"}, {"Cookie", "qm_session=" + std::string(43, 'a')}};
-  HttpResponse response = app.Handle(received);
+  http::HttpRequest request;
+  request.method = "GET";
+  request.target = "/class";
+  request.headers = {{"Host", "127.0.0.1:1"}, {"Cookie", "qm_session=" + std::string(43, 'a')}};
+  http::HttpResponse response = app.Handle(request);
   EXPECT_EQ(response.status, 500);  // the database cannot be opened
   ASSERT_NE(response.Header("X-Content-Type-Options"), nullptr);
   ASSERT_NE(response.Header("Content-Security-Policy"), nullptr);
@@ -104,7 +104,7 @@ TEST(ErrorResponseTest, HandleNeverThrowsAndAddsSafetyHeaders) {
   // The listener's own answers (a body too large, too slow, no worker free)
   // carry the same headers and the site's page.
   for (int status : {408, 413, 431, 503}) {
-    HttpResponse refusal = app.Refusal(status);
+    http::HttpResponse refusal = app.Refusal(status);
     EXPECT_EQ(refusal.status, status);
     EXPECT_NE(refusal.Header("Content-Security-Policy"), nullptr) << status;
     EXPECT_THAT(refusal.body, HasSubstr("<h1>" + std::to_string(status) + " ")) << status;
@@ -126,7 +126,7 @@ TEST(ErrorResponseTest, OnlyDatabaseFreeRequestsAreQuick) {
                         Case{"POST", "/login", false, false},
                         Case{"GET", "/class", false, false},
                         Case{"GET", "/healthz", false, false}}) {
-    HttpRequest request;
+    http::HttpRequest request;
     request.method = c.method;
     request.target = c.target;
     if (c.cookie) request.headers = {{"Cookie", "qm_session=x"}};

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "host/session_store.h"
+#include "http/raw_client.h"
 #include "live_host.h"
-#include "raw_client.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::host::testing {
 namespace {
+
+using http::testing::RawClient;
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "history/json_text.h"
-#include "host/log_line.h"
+#include "http/log_line.h"
 #include "live_host.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::host::testing {
 namespace {
@@ -169,7 +169,7 @@ TEST_F(MetricsTest, NoMetricsListenerUnlessAsked) {
 }
 
 TEST_F(MetricsTest, JsonLogLinesCarryTheRequestsFields) {
-  config_.log_format = LogFormat::kJson;
+  config_.log_format = http::LogFormat::kJson;
   config_.trusted_proxies = {"127.0.0.1"};
   StartHost();
   Client chief = SignedIn(kChief);
@@ -182,7 +182,7 @@ TEST_F(MetricsTest, JsonLogLinesCarryTheRequestsFields) {
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     std::map<std::string, Value> fields;
-    for (auto& [name, value] : history::ParseFlatObject(line)) fields[name] = value;
+    for (auto& [name, value] : ParseFlatObject(line)) fields[name] = value;
     for (const char* name : {"time", "method", "path", "status", "ms", "account_id", "client"}) {
       EXPECT_TRUE(fields.contains(name)) << name;
     }
@@ -220,40 +220,6 @@ TEST_F(MetricsTest, JsonLogLinesCarryTheRequestsFields) {
     EXPECT_EQ(fields["peer"].ToText(), "127.0.0.1");
   }
   EXPECT_EQ(parsed[2]["note"].ToText(), "error 404: no such page");
-}
-
-// The host's other lines, and text that would break a line, stay JSON.
-TEST(LogLineTest, MessagesAndOddTextStayOneJsonObject) {
-  const std::string message =
-      MessageLogLine("3 requests refused\n\"quoted\" \xff", LogFormat::kJson);
-  EXPECT_EQ(message.find('\n'), std::string::npos);
-  std::map<std::string, Value> fields;
-  for (auto& [name, value] : history::ParseFlatObject(message)) fields[name] = value;
-  EXPECT_EQ(fields["message"].ToText(), "3 requests refused\n\"quoted\" \xEF\xBF\xBD");
-  EXPECT_TRUE(fields.contains("time"));
-  EXPECT_EQ(MessageLogLine("plain", LogFormat::kText), "plain");
-
-  const RequestLogFields request{.peer = "10.0.0.1",
-                                 .client = "198.51.100.7",
-                                 .method = "GET",
-                                 .target = "/a\x01?q=1",
-                                 .status = 500,
-                                 .elapsed = std::chrono::microseconds(1260),
-                                 .account_id = 4,
-                                 .note = "error 500: \"x\""};
-  EXPECT_EQ(RequestLogLine(request, LogFormat::kText),
-            "10.0.0.1 GET /a\\x01 500 1.3ms client 198.51.100.7 error 500: \"x\"");
-  fields.clear();
-  for (auto& [name, value] : history::ParseFlatObject(RequestLogLine(request, LogFormat::kJson))) {
-    fields[name] = value;
-  }
-  EXPECT_EQ(fields["path"].ToText(), "/a\x01");
-  EXPECT_EQ(fields["client"].ToText(), "198.51.100.7");
-  EXPECT_TRUE(fields["account_id"] == Value(4));
-  EXPECT_EQ(fields["note"].ToText(), "error 500: \"x\"");
-  EXPECT_EQ(UtcTimestamp(std::chrono::system_clock::time_point(
-                std::chrono::milliseconds(1'700'000'000'123))),
-            "2023-11-14T22:13:20.123Z");
 }
 
 }  // namespace

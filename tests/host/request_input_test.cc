@@ -9,9 +9,9 @@
 namespace quillmark::host {
 namespace {
 
-HttpRequest Make(std::string method, std::string target, std::string body = {},
-                 HeaderList headers = {}) {
-  HttpRequest request;
+http::HttpRequest Make(std::string method, std::string target, std::string body = {},
+                       http::HeaderList headers = {}) {
+  http::HttpRequest request;
   request.method = std::move(method);
   request.target = std::move(target);
   request.body = std::move(body);
@@ -19,7 +19,7 @@ HttpRequest Make(std::string method, std::string target, std::string body = {},
   return request;
 }
 
-int StatusOf(const HttpRequest& request) {
+int StatusOf(const http::HttpRequest& request) {
   try {
     ReadRequestInput(request);
   } catch (const HttpError& e) {
@@ -28,7 +28,7 @@ int StatusOf(const HttpRequest& request) {
   return 200;
 }
 
-const HeaderList kForm = {{"Content-Type", "application/x-www-form-urlencoded"}};
+const http::HeaderList kForm = {{"Content-Type", "application/x-www-form-urlencoded"}};
 
 TEST(RequestInputTest, DecodesQueryAndFormKeepingEveryByte) {
   RequestInput input = ReadRequestInput(
@@ -53,7 +53,7 @@ TEST(RequestInputTest, PathIsDecodedButPlusStays) {
 
 TEST(RequestInputTest, RefusesMalformedInput) {
   struct Case {
-    HttpRequest request;
+    http::HttpRequest request;
     int status;
   };
   const Case cases[] = {

@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "http/raw_client.h"
 #include "killable_host.h"
-#include "raw_client.h"
 #include "testing/test_support.h"
 
 namespace quillmark::host::testing {
 namespace {
+
+using http::testing::RawClient;
 
 using quillmark::testing::TempDir;
 using quillmark::testing::TestDatabase;
@@ -35,7 +37,7 @@ TEST(StopTest, SigtermLetsTheRequestInFlightFinishThenExitsZero) {
       client.Send("POST /login HTTP/1.1\r\nHost: " + origin.substr(7) + "\r\nOrigin: " + origin +
                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n"));
-  std::optional<HttpResponse> go_on = client.Read();
+  std::optional<http::HttpResponse> go_on = client.Read();
   ASSERT_TRUE(go_on.has_value()) << client.error();
   ASSERT_EQ(go_on->status, 100);
   ASSERT_TRUE(client.Send(body.substr(0, 10)));
@@ -53,7 +55,7 @@ TEST(StopTest, SigtermLetsTheRequestInFlightFinishThenExitsZero) {
   EXPECT_FALSE(RawClient(host.port()).connected());
 
   ASSERT_TRUE(client.Send(body.substr(10)));
-  std::optional<HttpResponse> answer = client.Read();
+  std::optional<http::HttpResponse> answer = client.Read();
   ASSERT_TRUE(answer.has_value()) << client.error();
   EXPECT_EQ(answer->status, 200);
   const std::string* connection = answer->Header("Connection");

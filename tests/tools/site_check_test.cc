@@ -9,8 +9,8 @@
 #include <string>
 
 #include "history/history.h"
-#include "history/json_text.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 #include "testing/test_support.h"
 #include "tools/site_fixture.h"
 
@@ -75,7 +75,7 @@ TEST(SiteCheckTest, RepairRebuildsPathsMovesStrayArticlesAndRecordsOneEntry) {
   EXPECT_EQ(db.Joined("select page || ' ' || action || ' ' || object_kind || ' ' || object_id || "
                       "' ' || user_id || ' ' || user_name || ' ' || client from qm_history"),
             "command repair site 0 0 operator command line");
-  const auto detail = history::ParseFlatObject(db.Scalar("select detail from qm_history"));
+  const auto detail = ParseFlatObject(db.Scalar("select detail from qm_history"));
   EXPECT_THAT(detail,
               ::testing::ElementsAre(std::pair<std::string, Value>("categories_rebuilt", Value(2)),
                                      std::pair<std::string, Value>("category_ids", Value("[1,3]")),

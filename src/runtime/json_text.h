@@ -1,0 +1,35 @@
+// JSON text for the history's field lists, the JSON log lines and the
+// commands that print machine-readable output.
+#ifndef QUILLMARK_RUNTIME_JSON_TEXT_H_
+#define QUILLMARK_RUNTIME_JSON_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quillmark/value.h"
+
+namespace quillmark {
+
+// Appends `text` as a JSON string. Bytes that are not UTF-8 text are kept
+// as U+FFFD, so the output always parses.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// Appends a value: null (also for the empty value), true/false, a number,
+// or a string. A double that JSON can't hold (NaN, infinity) is null.
+void AppendJsonValue(std::string& out, const Value& value);
+
+// Reads a JSON object whose values are scalars or arrays, as the history
+// stores them: strings, numbers (whole ones as integers), true/false and
+// null as those values; an array as its JSON text. Throws quillmark::Error
+// for anything else (nested objects included) or for text after it.
+std::vector<std::pair<std::string, Value>> ParseFlatObject(std::string_view json);
+
+// Reads a JSON array of whole numbers. Throws quillmark::Error.
+std::vector<int64_t> ParseIntegerArray(std::string_view json);
+
+}  // namespace quillmark
+
+#endif  // QUILLMARK_RUNTIME_JSON_TEXT_H_
