@@ -6,9 +6,9 @@
 
 #include "category/category_text.h"
 #include "category/category_tree.h"
+#include "category/category_write.h"
 #include "category/class_form.h"
 #include "category/class_list.h"
-#include "category/class_path_rebuild.h"
 #include "category/class_save.h"
 #include "category/class_tree_load.h"
 #include "data/connection.h"
@@ -17,22 +17,9 @@
 namespace quillmark {
 namespace {
 
-// A category change, its history entry and the rebuild after it succeed or
-// fail as one, and writers of categories queue behind each other. Returns
-// the rows as the rebuild read them, after the change.
-template <typename Change>
-CategoryForest ChangeAndRebuild(data::Connection& conn, size_t expected_rows, Change change) {
-  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
-  conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
-  change();
-  CategoryForest after = ClassPathRebuild(conn, expected_rows);
-  transaction.Commit();
-  return after;
-}
-
-// Deletes the category; its articles move to category 0. The entry keeps
-// the row and which articles moved, so the delete can be undone.
-void DeleteCategory(const PageScope& scope, int16_t id) {
+// Deletes the category inside `write`; its articles move to category 0. The
+// entry keeps the row and which articles moved, so the delete can be undone.
+void DeleteCategory(const PageScope& scope, CategoryWrite& write, int16_t id) {
   data::Connection& conn = scope.Conn;
   std::optional<history::RowSnapshot> before;
   std::string moved;
@@ -43,7 +30,7 @@ void DeleteCategory(const PageScope& scope, int16_t id) {
         conn, "select article_id from article where class_id=? order by article_id", key);
   }
   conn.Execute("update article set class_id=0 where class_id=" + Decimal(id));
-  conn.Execute("delete from jwclass where class_id=" + Decimal(id));
+  if (conn.Execute("delete from jwclass where class_id=" + Decimal(id)) > 0) write.Deleted(id);
   // Deleting an id no row holds changes nothing, unless articles named it.
   if (!Recording(scope) || (!before && moved == "[]")) return;
   history::Change change{.page = std::string(scope.page),
@@ -111,11 +98,15 @@ std::string RunClassSet(PageScope& scope, std::string_view act) {
   CategoryForest after;
   const CategoryForest* listed = &before;
   if (act == "del") {
-    after = ChangeAndRebuild(conn, before.rows().size(), [&] { DeleteCategory(scope, id); });
+    CategoryWrite write(conn);
+    DeleteCategory(scope, write, id);
+    after = write.Commit(Rebuild::kChanged, before.rows().size());
     ReportEnd(scope, ActionEnd::kDone);
     listed = &after;
   } else if (act == "save") {
-    after = ChangeAndRebuild(conn, before.rows().size(), [&] { result += ClassSave(scope, id); });
+    CategoryWrite write(conn);
+    result += ClassSave(scope, id, write);
+    after = write.Commit(Rebuild::kChanged, before.rows().size());
     listed = &after;
   } else if (act == "edit") {
     AppendClassForm(result, scope, id);

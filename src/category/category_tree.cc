@@ -300,6 +300,28 @@ void CategoryForest::DropDerived() {
   block_end_ = nullptr;
 }
 
+int64_t CategoryForest::CountBelow(int64_t id) const {
+  const int32_t top = IdIndex(rows_).Find(id);
+  if (top < 0) return 0;
+  const ChildGroups groups = GroupByParent(rows_);
+  std::vector<bool> seen(rows_.size(), false);
+  seen[static_cast<size_t>(top)] = true;
+  std::vector<int32_t> next{top};
+  int64_t count = 0;
+  while (!next.empty()) {
+    const auto at = static_cast<size_t>(next.back());
+    next.pop_back();
+    for (size_t k = groups.begin(at); k < groups.end(at); ++k) {
+      const int32_t child = groups.children[k];
+      if (seen[static_cast<size_t>(child)]) continue;
+      seen[static_cast<size_t>(child)] = true;
+      ++count;
+      next.push_back(child);
+    }
+  }
+  return count;
+}
+
 void CategoryForest::BuildTreeOrder() {
   ChildGroups groups = GroupByParent(rows_);
   SortSiblings(rows_, groups);

@@ -83,6 +83,11 @@ class CategoryForest {
   const std::vector<TreeEntry>& tree_order() const { return tree_order_; }
   // Whether the root has any children (the depth counters end differently).
   bool has_top_level() const { return has_top_level_; }
+  // How many categories have a chain of parents that passes through the
+  // category `id`, each counted once even where stored parents form a loop:
+  // those that leave the table with it when it is deleted. 0 when no row
+  // has the id, and for a row whose id is 0 (parent_id 0 names the root).
+  int64_t CountBelow(int64_t id) const;
 
   // The stored class_path and class_child of row i (kWithDerived only);
   // nullopt for a null or any value that is not text.

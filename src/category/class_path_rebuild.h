@@ -60,16 +60,11 @@ class ClassAncestors {
   std::vector<int32_t> members_;       // descendant rows, grouped by ancestor
 };
 
-// The lock every writer of categories takes inside its write transaction
-// before it changes a row and rebuilds (data::Driver::LockUntilTransactionEnds):
-// any fixed 64-bit key no other user of the database takes ("QMCATWRT").
-inline constexpr int64_t kCategoryWritersLock = 0x51'4D'43'41'54'57'52'54;
-
 // Reads jwclass once in class_id order, computes both texts for every row
 // and writes those that differ from what is stored, in batches of one
-// statement. Needs Conn open inside the caller's write transaction. Returns
-// the rows as read, for the table that follows. Throws ConversionError
-// (see ClassAncestors) and DatabaseError.
+// statement. Needs Conn open inside a write transaction: CategoryWrite's
+// Commit runs it. Returns the rows as read, for the table that follows.
+// Throws ConversionError (see ClassAncestors) and DatabaseError.
 // `expected_rows` only makes room in advance (see CategoryForest::Read).
 CategoryForest ClassPathRebuild(data::Connection& conn, size_t expected_rows = 0);
 

@@ -44,14 +44,15 @@ ParentCheck CheckParent(data::Connection& conn, int64_t parent, int64_t id) {
 // Inserts the new category. Its id must stay within what the pages address:
 // a database made with the id range checked refuses a larger one, and on an
 // older file the id is checked after the insert, within the transaction the
-// save runs in, so either way nothing is stored.
+// save runs in, so either way nothing is stored. The id is the one value of
+// the row the database checks that the save does not choose: isshow and
+// canadd, checked to be 0 or 1, are written as truth values. So a check the
+// new row fails is the range of its id.
 void StoreNewRow(data::Recordset& rs) {
   try {
     rs.Update();
   } catch (const DatabaseError& e) {
-    if (e.IsCheckViolation() && e.driver_message().find("class_id") != std::string::npos) {
-      throw IdsExhaustedError("jwclass");
-    }
+    if (e.IsCheckViolation()) throw IdsExhaustedError("jwclass");
     throw;
   }
   const Value& key = rs.Field("class_id");
@@ -99,7 +100,7 @@ void RecordSave(const PageScope& scope, const Value& key,
 
 }  // namespace
 
-std::string ClassSave(PageScope& scope, int16_t id) {
+std::string ClassSave(PageScope& scope, int16_t id, CategoryWrite& write) {
   data::Recordset rs;
   rs.Open("select * from jwclass where class_id=" + Decimal(id), scope.Conn,
           data::CursorType::kKeyset, data::LockType::kOptimistic);
@@ -120,6 +121,8 @@ std::string ClassSave(PageScope& scope, int16_t id) {
   rs.SetField("canadd", Value(IsOn(in.Request("C2"))));
   rs.SetField("branch_id", Value(static_cast<int64_t>(ToInt16(in.Request("branch"), "branch"))));
   const int16_t parent = ToInt16(in.Request("parent_id"), "parent_id");
+  // The parent as stored before, when the save writes another one.
+  std::optional<std::optional<int64_t>> moved_from;
   if (parent != id) {
     // A parent that names no category would store a row that no table or
     // parent list shows, since they list what hangs from the root; one
@@ -133,12 +136,22 @@ std::string ClassSave(PageScope& scope, int16_t id) {
       ReportEnd(scope, ActionEnd::kRefused, {std::string(message)});
       return AlertScript(message);
     }
+    if (id != 0) {
+      std::optional<int64_t> stored = ParentKey(rs.Field("parent_id"));
+      if (stored != parent) moved_from = stored;
+    }
     rs.SetField("parent_id", Value(static_cast<int64_t>(parent)));
   }
   if (id != 0) {
     rs.Update();
   } else {
     StoreNewRow(rs);
+  }
+  if (moved_from) {
+    write.Moved(id, *moved_from, parent);
+  } else {
+    const Value& key = rs.Field("class_id");
+    write.Saved(key.kind() == Value::Kind::kInteger ? key.integer() : id);
   }
   if (Recording(scope)) RecordSave(scope, rs.Field("class_id"), before);
   rs.Close();

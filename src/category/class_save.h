@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "category/category_write.h"
 #include "history/history.h"
 #include "page/page_state.h"
 
@@ -28,11 +29,13 @@ inline constexpr std::string_view kMissingParentMessage = "所选的父栏目不
 // written for an id that names no row. A parent that is neither 0 nor an
 // existing category, or whose stored chain of parents reaches the category,
 // is refused when it would be written: nothing is written and the result is
-// an alert. Needs Conn open (the caller holds the write transaction). Throws
-// ConversionError for branch or parent_id, DatabaseError for T2 or the write.
-// A save that stores hands the history hook its entry: "create", "move"
-// (the parent changed) or "edit", with the fields before and after.
-std::string ClassSave(PageScope& scope, int16_t id);
+// an alert. Needs `write` open on scope.Conn. Throws ConversionError for
+// branch or parent_id, DatabaseError for T2 or the write, IdsExhaustedError
+// when a new category would need an id beyond 32767. A save that stores
+// tells `write` (Saved, or Moved when the parent changed) and hands the
+// history hook its entry: "create", "move" (the parent changed) or "edit",
+// with the fields before and after.
+std::string ClassSave(PageScope& scope, int16_t id, CategoryWrite& write);
 
 // A category's fields as its history entries keep them, without the derived
 // path and descendant list; nullopt when no row has the id.

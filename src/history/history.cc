@@ -147,10 +147,34 @@ std::string RowSnapshot::Json() const {
 }
 
 Value RowSnapshot::Field(std::string_view name) const {
-  for (const auto& [column, value] : fields_) {
-    if (EqualsIgnoreCase(column, name)) return value;
+  const Value* value = FindField(fields_, name);
+  return value != nullptr ? *value : Value::Null();
+}
+
+void InsertKeptRow(data::Connection& conn, std::string_view table, const Fields& fields) {
+  std::unique_ptr<data::Statement> probe =
+      conn.driver().Prepare("select * from " + std::string(table) + " where 1 = 0", {});
+  const std::vector<data::ColumnInfo> columns = probe->Columns();
+  probe.reset();
+  std::string names;
+  std::string marks;
+  std::vector<Value> params;
+  for (const auto& field : fields) {
+    const std::string& name = field.first;
+    auto column = std::find_if(columns.begin(), columns.end(), [&](const data::ColumnInfo& c) {
+      return EqualsIgnoreCase(c.name, name);
+    });
+    if (column == columns.end() || column->name.find('"') != std::string::npos) continue;
+    if (!params.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += '"' + column->name + '"';
+    marks += '?';
+    params.push_back(field.second);
   }
-  return Value::Null();
+  conn.Execute("insert into " + std::string(table) + " (" + names + ") values (" + marks + ")",
+               params);
 }
 
 std::optional<std::string> RowFields(data::Connection& conn, std::string_view sql,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "runtime/json_text.h"
 #include "quillmark/object_context.h"
 #include "quillmark/value.h"
 
@@ -108,6 +109,13 @@ class RowSnapshot {
 std::optional<std::string> RowFields(data::Connection& conn, std::string_view sql,
                                      std::span<const Value> params,
                                      std::span<const std::string_view> skip = {});
+
+// Inserts into `table` a row from the fields an entry kept (RowSnapshot's
+// JSON, read back with ParseFlatObject), under the table's own spelling of
+// their columns. The names come from stored text, so only columns the table
+// has now reach the statement: one dropped since is left out, one added
+// since takes its default. Throws DatabaseError.
+void InsertKeptRow(data::Connection& conn, std::string_view table, const Fields& fields);
 
 // A JSON array of the first column of every row `sql` gives.
 std::string ColumnList(data::Connection& conn, std::string_view sql,

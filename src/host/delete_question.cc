@@ -1,42 +1,12 @@
 #include "host/delete_question.h"
 
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
-
 #include "data/recordset.h"
 #include "history/history.h"
 #include "host/history_routes.h"
-#include "host/sql_values.h"
 #include "markup/markup.h"
 
 namespace quillmark::host {
 namespace {
-
-// Every category whose chain of parents passes through `id`, counted once
-// even where stored parents form a loop.
-int64_t CountBelow(data::Connection& conn, int64_t id) {
-  std::unordered_map<int64_t, std::vector<int64_t>> children;
-  data::Recordset rs = conn.Query("select class_id, parent_id from jwclass");
-  for (; !rs.Eof(); rs.MoveNext()) {
-    const Value& parent = rs.Field(1);
-    if (parent.kind() != Value::Kind::kInteger) continue;  // nobody's child
-    children[parent.integer()].push_back(ToInt64(rs.Field(0)));
-  }
-  rs.Close();
-  std::unordered_set<int64_t> seen{id};
-  std::vector<int64_t> next{id};
-  while (!next.empty()) {
-    const int64_t at = next.back();
-    next.pop_back();
-    auto found = children.find(at);
-    if (found == children.end()) continue;
-    for (int64_t child : found->second) {
-      if (seen.insert(child).second) next.push_back(child);
-    }
-  }
-  return static_cast<int64_t>(seen.size()) - 1;
-}
 
 void AppendQuestion(std::string& out, std::string_view title, std::string_view what, int64_t id,
                     std::string_view name) {
@@ -80,22 +50,6 @@ void AppendHistoryLink(std::string& out, std::string_view kind, int64_t id) {
 }
 
 }  // namespace
-
-std::optional<CategoryDeletion> ReadCategoryDeletion(data::Connection& conn, int64_t id) {
-  CategoryDeletion deletion;
-  deletion.id = id;
-  {
-    data::Recordset rs = conn.Query("select class_name from jwclass where class_id=?", {Value(id)});
-    if (rs.Eof()) return std::nullopt;
-    deletion.name = rs.Field(0).ToText();
-  }
-  {
-    data::Recordset rs = conn.Query("select count(*) from article where class_id=?", {Value(id)});
-    deletion.articles = ToInt64(rs.Field(0));
-  }
-  deletion.subcategories = CountBelow(conn, id);
-  return deletion;
-}
 
 std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id) {
   data::Recordset rs = conn.Query("select user_name from ywusers where user_id=?", {Value(id)});

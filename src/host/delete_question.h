@@ -9,20 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "category/category_deletion.h"
 #include "data/connection.h"
 
 namespace quillmark::host {
 
-// What deleting a category does.
-struct CategoryDeletion {
-  int64_t id = 0;
-  std::string name;
-  int64_t subcategories = 0;  // every category below it, at any depth
-  int64_t articles = 0;       // its own, which move to category 0
-};
-
-// nullopt when no category has the id. Throws DatabaseError.
-std::optional<CategoryDeletion> ReadCategoryDeletion(data::Connection& conn, int64_t id);
 // The account's name; nullopt when no account has the id.
 std::optional<std::string> ReadAccountName(data::Connection& conn, int64_t id);
 

@@ -1,5 +1,6 @@
 #include "host/history_routes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "host/page_layout.h"
 #include "markup/markup.h"
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 #include "runtime/json_text.h"
 
 namespace quillmark::host {
@@ -145,7 +147,6 @@ std::string Shown(const Value& value) {
   return value.ToText();
 }
 
-using Fields = std::vector<std::pair<std::string, Value>>;
 
 Fields ReadFields(const std::optional<std::string>& json) {
   if (!json) return {};
@@ -156,22 +157,18 @@ Fields ReadFields(const std::optional<std::string>& json) {
   }
 }
 
-const Value* Find(const Fields& fields, std::string_view name) {
-  for (const auto& [key, value] : fields) {
-    if (key == name) return &value;
-  }
-  return nullptr;
-}
-
 // The fields before and after, the changed ones marked; shown on demand.
 void AppendFields(std::string& out, const history::Entry& entry) {
   if (!entry.before && !entry.after) return;
   const Fields before = ReadFields(entry.before);
   const Fields after = ReadFields(entry.after);
+  // Each field once, as FindField finds it: letter case aside.
   std::vector<std::string> names;
   for (const Fields* fields : {&before, &after}) {
-    for (const auto& [name, value] : *fields) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    for (const auto& field : *fields) {
+      const std::string& name = field.first;
+      const auto same = [&](const std::string& known) { return EqualsIgnoreCase(known, name); };
+      if (std::none_of(names.begin(), names.end(), same)) names.push_back(name);
     }
   }
   out += "<details><summary>字段</summary><table class=\"fields\"><tr><th>字段</th>";
@@ -179,8 +176,8 @@ void AppendFields(std::string& out, const history::Entry& entry) {
   if (entry.after) out += "<th>之后</th>";
   out += "</tr>";
   for (const std::string& name : names) {
-    const Value* old_value = Find(before, name);
-    const Value* new_value = Find(after, name);
+    const Value* old_value = FindField(before, name);
+    const Value* new_value = FindField(after, name);
     const bool changed = entry.before && entry.after &&
                          (old_value == nullptr || new_value == nullptr || !(*old_value == *new_value));
     out += changed ? "<tr class=\"changed\"><td>" : "<tr><td>";

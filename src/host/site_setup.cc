@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin/admin_save.h"
+#include "category/category_write.h"
 #include "data/recordset.h"
 #include "history/history.h"
 #include "host/account_names.h"
@@ -105,7 +106,7 @@ std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
 }
 
 void AddDemoData(data::Connection& conn) {
-  data::Transaction transaction(conn);
+  CategoryWrite write(conn);
   if (Count(conn, "select count(*) from branch", {}) > 0 ||
       Count(conn, "select count(*) from jwclass", {}) > 0) {
     throw Error("demonstration data goes only into a site without branches and categories");
@@ -134,36 +135,11 @@ void AddDemoData(data::Connection& conn) {
     rs.SetField("parent_id", Value(category.parent < 0 ? int64_t{0} : ids[category.parent]));
     rs.Update();
     ids.push_back(ToInt64(rs.Field("class_id")));
+    write.Saved(ids.back());
   }
   rs.Close();
-
-  // class_path: "0" and the ancestors from the top down; class_child: the
-  // category's id and its descendants' in id order.
-  const size_t n = ids.size();
-  std::vector<std::string> paths(n, "0");
-  std::vector<std::string> children(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<int64_t> ancestors;
-    for (int p = kDemoCategories[i].parent; p >= 0; p = kDemoCategories[p].parent) {
-      ancestors.insert(ancestors.begin(), ids[p]);
-    }
-    for (int64_t a : ancestors) {
-      paths[i] += ',';
-      paths[i] += std::to_string(a);
-    }
-    children[i] = std::to_string(ids[i]);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    for (int p = kDemoCategories[i].parent; p >= 0; p = kDemoCategories[p].parent) {
-      children[p] += ',';
-      children[p] += std::to_string(ids[i]);
-    }
-  }
-  for (size_t i = 0; i < n; ++i) {
-    conn.Execute("update jwclass set class_path = ?, class_child = ? where class_id = ?",
-                 {Value(paths[i]), Value(children[i]), Value(ids[i])});
-  }
-  transaction.Commit();
+  // The commit's rebuild fills class_path and class_child.
+  write.Commit();
 }
 
 }  // namespace quillmark::host

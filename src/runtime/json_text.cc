@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "quillmark/errors.h"
+#include "runtime/ascii.h"
 
 namespace quillmark {
 namespace {
@@ -356,6 +358,17 @@ std::vector<int64_t> ParseIntegerArray(std::string_view json) {
   }
   reader.ExpectEnd();
   return out;
+}
+
+const Value* FindField(const Fields& fields, std::string_view name) {
+  for (const auto& [column, value] : fields) {
+    if (EqualsIgnoreCase(column, name)) return &value;
+  }
+  return nullptr;
+}
+
+Value* FindField(Fields& fields, std::string_view name) {
+  return const_cast<Value*>(FindField(std::as_const(fields), name));
 }
 
 }  // namespace quillmark

@@ -27,6 +27,15 @@ void AppendJsonValue(std::string& out, const Value& value);
 // for anything else (nested objects included) or for text after it.
 std::vector<std::pair<std::string, Value>> ParseFlatObject(std::string_view json);
 
+// The fields of an entry's row (its before or after), as ParseFlatObject
+// reads them.
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+// The first field named `name`, letter case aside, as the history compares
+// column names everywhere; nullptr when there is none.
+const Value* FindField(const Fields& fields, std::string_view name);
+Value* FindField(Fields& fields, std::string_view name);
+
 // Reads a JSON array of whole numbers. Throws quillmark::Error.
 std::vector<int64_t> ParseIntegerArray(std::string_view json);
 

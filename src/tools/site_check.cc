@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "category/category_tree.h"
+#include "category/category_write.h"
 #include "category/class_path_rebuild.h"
 #include "category/id_index.h"
 #include "data/recordset.h"
@@ -232,11 +233,11 @@ SiteReport CheckSite(data::Connection& conn) {
 
 RepairResult RepairSite(data::Connection& conn, const history::Actor& actor) {
   RepairResult repair;
-  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
-  conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
+  CategoryWrite write(conn);
   std::vector<StrayArticle> strays;
+  size_t categories = 0;
   {
-    // Under the lock the rebuild below writes exactly these rows.
+    // Under the lock the rebuild at the commit writes exactly these rows.
     CategoryForest forest = CategoryForest::Read(conn, CategoryColumns::kWithDerived);
     const ClassAncestors walks(forest.rows());
     for (const PathFinding& found : FindPathFindings(forest, walks)) {
@@ -244,7 +245,7 @@ RepairResult RepairSite(data::Connection& conn, const history::Actor& actor) {
     }
     forest.DropDerived();
     strays = FindStrayArticles(conn, IdIndex(forest.rows()));
-    if (!repair.rebuilt_categories.empty()) ClassPathRebuild(conn, forest.rows().size());
+    categories = forest.rows().size();
   }
   std::vector<int64_t> missing;
   for (const StrayArticle& stray : strays) {
@@ -263,7 +264,7 @@ RepairResult RepairSite(data::Connection& conn, const history::Actor& actor) {
                          .object_kind = "site",
                          .detail = RepairDetailJson(repair)});
   }
-  transaction.Commit();
+  write.Commit(Rebuild::kFull, categories);
   return repair;
 }
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "category/class_path_rebuild.h"
+#include "category/category_write.h"
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/sql_text.h"
@@ -320,8 +320,7 @@ ImportReport ImportSite(std::string_view url, const ImportOptions& options,
   data::Connection conn;
   conn.Open(url);
 
-  data::Transaction transaction(conn, data::TransactionKind::kImmediate);
-  conn.driver().LockUntilTransactionEnds(kCategoryWritersLock);
+  CategoryWrite write(conn);
   SiteState state = ReadSiteState(conn);
   if (!state.empty && !options.merge) {
     throw ImportRefused("the site holds " + state.holds +
@@ -347,13 +346,19 @@ ImportReport ImportSite(std::string_view url, const ImportOptions& options,
     throw ImportRefused("with --merge every imported id must be free, and the site holds " +
                         TakenText(taken) + " already; nothing was imported");
   }
-  ClassPathRebuild(conn, categories);
-  MoveSequences(conn);
-  history::WriteEntry(
-      conn, actor,
-      {.page = "command", .action = "import", .object_kind = "site", .detail = DetailJson(report)});
-  if (options.dry_run) return report;  // the transaction rolls back
-  transaction.Commit();
+  const auto after_rebuild = [&] {
+    MoveSequences(conn);
+    history::WriteEntry(conn, actor,
+                        {.page = "command",
+                         .action = "import",
+                         .object_kind = "site",
+                         .detail = DetailJson(report)});
+  };
+  if (options.dry_run) {
+    write.Rehearse(Rebuild::kFull, categories, after_rebuild);
+    return report;
+  }
+  write.Commit(Rebuild::kFull, categories, after_rebuild);
   host::FillAccountNames(conn);
   return report;
 }

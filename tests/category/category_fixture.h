@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "category/category_page.h"
+#include "category/category_write.h"
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "page/page_state.h"
+#include "quillmark/errors.h"
 #include "quillmark/object_context.h"
 #include "testing/recorded_outcome.h"
 #include "testing/test_support.h"
@@ -134,6 +136,26 @@ class CategoryTest : public ::testing::Test {
   }
   std::string Child(int id) {
     return db_.Scalar("select class_child from jwclass where class_id=" + std::to_string(id));
+  }
+  // Whether a writer on another connection could take the category
+  // writers' lock now. On SQLite that lock is the write transaction itself:
+  // a held one would have the other connection wait out its busy timeout
+  // and fail.
+  bool WritersLockIsFree() {
+    data::Connection other;
+    other.Open(db_.url());
+    if (db_.on_postgres()) {
+      const Value key(kCategoryWritersLock);
+      const bool free = other.Query("select pg_try_advisory_lock(?)", {key}).Field(0).Truth();
+      if (free) other.Query("select pg_advisory_unlock(?)", {key});
+      return free;
+    }
+    try {
+      data::Transaction transaction(other, data::TransactionKind::kImmediate);
+    } catch (const DatabaseError&) {
+      return false;
+    }
+    return true;
   }
   // Every column of every category and the articles, to compare before and
   // after an operation that must change nothing.

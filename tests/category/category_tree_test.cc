@@ -95,6 +95,22 @@ void ReferenceRebuild(data::Connection& conn) {
   }
 }
 
+// How many categories hang below `id` at any depth, each once: one
+// statement per category reached.
+int64_t ReferenceCountBelow(data::Connection& conn, int64_t id) {
+  std::set<int64_t> seen{id};
+  std::vector<int64_t> next{id};
+  while (!next.empty()) {
+    const int64_t at = next.back();
+    next.pop_back();
+    data::Recordset rs = conn.Query("select class_id from jwclass where parent_id=?", {Value(at)});
+    for (; !rs.Eof(); rs.MoveNext()) {
+      if (seen.insert(rs.Field(0).integer()).second) next.push_back(rs.Field(0).integer());
+    }
+  }
+  return static_cast<int64_t>(seen.size()) - 1;
+}
+
 std::string StoredTexts(data::Connection& conn) {
   std::string out;
   data::Recordset rs =
@@ -176,6 +192,21 @@ TEST_P(CategoryTreeTest, MatchesThePerCategoryStatements) {
   EXPECT_NE(db_.Scalar("select count(*) from (select parent_id,class_order from jwclass "
                        "group by parent_id,class_order having count(*)>1) as ties"),
             "0");
+}
+
+// The count a delete's question gives, against the walk by statements,
+// through cut-off subtrees and stored loops alike.
+TEST_P(CategoryTreeTest, CountBelowMatchesTheWalkByStatements) {
+  TestDatabase reference;
+  RandomForest(reference, 400);
+  const CategoryForest forest = CategoryForest::Read(db_.conn(), CategoryColumns::kChoices);
+  bool some_below = false;
+  for (const CategoryRow& row : forest.rows()) {
+    const int64_t below = forest.CountBelow(row.id);
+    EXPECT_EQ(below, ReferenceCountBelow(reference.conn(), row.id)) << row.id;
+    some_below = some_below || below > 1;
+  }
+  EXPECT_TRUE(some_below);
 }
 
 // Values the site's schema does not allow, as older data may hold them:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "category/category_fixture.h"
+#include "category/category_write.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::testing {
@@ -12,10 +13,21 @@ using Form = std::map<std::string, std::string>;
 
 class ClassSaveTest : public CategoryTest {
  protected:
+  // Saves in a write of its own, kept when the save told the write it
+  // stored something; a save that tells it nothing must have stored
+  // nothing.
   std::string Save(int16_t id, Form form) {
     MapInputs inputs(form);
     PageScope scope{db_.conn(), inputs, state_, {}};
-    return ClassSave(scope, id);
+    const std::string before = Dump();
+    CategoryWrite write(db_.conn());
+    std::string out = ClassSave(scope, id, write);
+    if (write.changes().empty()) {
+      EXPECT_EQ(Dump(), before);
+    } else {
+      write.Commit();
+    }
+    return out;
   }
   // name|order|isshow|canadd|branch|parent of one category.
   std::string Row(int id) {

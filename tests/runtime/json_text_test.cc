@@ -112,5 +112,28 @@ TEST(JsonTextTest, IntegerArrays) {
   }
 }
 
+// A field is found by its name letter case aside, the first of a spelling
+// winning, as the restore and the history page both look fields up.
+TEST(JsonTextTest, FieldsAreFoundWithoutRegardToCase) {
+  Fields fields = ParseFlatObject(R"({"Class_Name":"a","class_name":"b","QQ":1})");
+  const struct {
+    const char* name;
+    const char* found;  // nullptr: none
+  } cases[] = {
+      {"class_name", "a"}, {"CLASS_NAME", "a"}, {"qq", "1"}, {"class", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value* found = FindField(std::as_const(fields), c.name);
+    if (c.found == nullptr) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->ToText(), c.found);
+    }
+  }
+  *FindField(fields, "qq") = Value(2);
+  EXPECT_EQ(fields[2].second, Value(2));
+}
+
 }  // namespace
 }  // namespace quillmark
