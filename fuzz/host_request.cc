@@ -15,11 +15,11 @@
 #include "fuzz_check.h"
 #include "host/host_error.h"
 #include "host/request_input.h"
-#include "host/session_store.h"
-#include "host/utf8.h"
+#include "host/session_cookie.h"
 #include "http/http_message.h"
 #include "http/origin.h"
 #include "reference.h"
+#include "runtime/utf8.h"
 
 namespace quillmark::fuzz {
 namespace {
@@ -209,9 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> f = Lines(text, 10);
   const uint8_t selector = f[0].empty() ? 0 : static_cast<uint8_t>(f[0][0]);
 
-  for (std::string_view piece : f)
-    FUZZ_CHECK(host::IsValidUtf8(piece) == IsUtf8(piece), Shown(piece));
-  FUZZ_CHECK(host::IsValidUtf8(text) == IsUtf8(text), Shown(text));
+  for (std::string_view piece : f) FUZZ_CHECK(IsValidUtf8(piece) == IsUtf8(piece), Shown(piece));
+  FUZZ_CHECK(IsValidUtf8(text) == IsUtf8(text), Shown(text));
 
   CheckOrigins(f[1], f[2]);
   CheckSameOrigin(f[1], f[2], f[3], f[4], selector);

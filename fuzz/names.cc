@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/clean_name.h"
+#include "accounts/account_names.h"
 #include "fuzz_check.h"
 #include "reference.h"
 
@@ -24,7 +24,7 @@ bool IsRemoved(char c) { return c == ',' || c == ' ' || c == '\0' || c == '('; }
 }  // namespace quillmark::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace quillmark;
+  using namespace quillmark::accounts;
   using namespace quillmark::fuzz;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the HTTP server's, the web host's and the data layer's tests with
-# ThreadSanitizer in their own folder and runs them on SQLite and
-# PostgreSQL (the "pg." tests). Any report fails its test: no suppressions.
+# Builds the HTTP server's, the web host's, the account rules' and the data
+# layer's tests with ThreadSanitizer in their own folder and runs them on
+# SQLite and PostgreSQL (the "pg." tests). Any report fails its test: no
+# suppressions.
 # The other programs are not built here: they share no threads worth the
 # build's time.
 set -euo pipefail
 build="${1:-build-tsan}"
 top="$(cd "$(dirname "$0")/.." && pwd)"
-programs=(host_unit_test host_test host_crash_test data_test)
+programs=(host_unit_test host_test host_crash_test accounts_test data_test)
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$top" -B "$build" -G Ninja -DQUILLMARK_TSAN=ON -DQUILLMARK_WERROR=ON \

@@ -20,18 +20,19 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/session_store.h"
 #include "data/connection.h"
 #include "data/recordset.h"
+#include "data/sql_values.h"
 #include "host/component_page.h"
 #include "host/page_layout.h"
-#include "host/session_store.h"
-#include "host/sql_values.h"
 #include "quillmark/errors.h"
 #include "quillmark/value.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace accounts = quillmark::accounts;
 namespace host = quillmark::host;
 
 // The page as the host sends it: the layout's head, the banner, the
@@ -46,15 +47,15 @@ struct PageParts {
 };
 
 // The account as the host's session lookup gives it.
-host::SessionUser ReadUser(const std::string& db, const std::string& name) {
+accounts::SessionUser ReadUser(const std::string& db, const std::string& name) {
   quillmark::data::Connection conn;
   conn.Open(db);
   quillmark::data::Recordset rs = conn.Query(
       "select user_id, user_power, user_name, true_name from ywusers where user_name = ?",
       {quillmark::Value(name)});
   if (rs.Eof()) throw quillmark::Error("no administrator named " + name);
-  host::SessionUser user;
-  user.user_id = host::ToInt64(rs.Field("user_id"));
+  accounts::SessionUser user;
+  user.user_id = quillmark::data::ToInt64(rs.Field("user_id"));
   const quillmark::Value& power = rs.Field("user_power");
   user.user_power = power.IsNull() ? quillmark::Value() : power;
   user.user_name = rs.Field("user_name").ToText();
@@ -62,9 +63,9 @@ host::SessionUser ReadUser(const std::string& db, const std::string& name) {
   return user;
 }
 
-bool HasPower9(const host::SessionUser& user) {
+bool HasPower9(const accounts::SessionUser& user) {
   try {
-    return host::ToInt64(user.user_power) >= 9;
+    return quillmark::data::ToInt64(user.user_power) >= 9;
   } catch (const quillmark::Error&) {
     return false;
   }
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    const host::SessionUser user = ReadUser(db, user_name);
+    const accounts::SessionUser user = ReadUser(db, user_name);
     const host::LayoutInfo layout{
         org, "/class", user.true_name.empty() ? user.user_name : user.true_name, HasPower9(user)};
     auto build = [&](Clock::duration& in_component) {

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/account_names.h"
 #include "admin/admin_edit_form.h"
 #include "admin/admin_save.h"
-#include "admin/clean_name.h"
 #include "data/recordset.h"
 #include "markup/markup.h"
 #include "passwords/passwords.h"
@@ -44,7 +44,7 @@ std::string AdminCreate(PageScope& scope) {
   const Value branch = scope.inputs.Request("branch");
   const std::string password = scope.inputs.Request("T1").ToText();
   const std::vector<std::string> pieces =
-      SplitNameList(scope.inputs.Request("S1").ToText());
+      accounts::SplitNameList(scope.inputs.Request("S1").ToText());
   const std::string query = "select * from ywusers where user_name=?";
 
   // Every account of the batch gets the same password, so it is hashed once,
@@ -52,9 +52,9 @@ std::string AdminCreate(PageScope& scope) {
   std::optional<std::string> password_hash;
   std::vector<std::string> messages;
   for (const std::string& piece : pieces) {
-    std::string name = CleanName(piece);
+    std::string name = accounts::CleanName(piece);
     // CleanName leaves no space, so an empty name is the only blank one.
-    if (TrimSpaces(name).empty()) continue;
+    if (accounts::TrimSpaces(name).empty()) continue;
     // Each account and its history entry are stored together, and the
     // accounts stored before a failure stay.
     data::Transaction transaction(scope.Conn);

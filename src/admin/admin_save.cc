@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/clean_name.h"
+#include "accounts/account_fields.h"
+#include "accounts/account_names.h"
 #include "data/recordset.h"
 #include "markup/markup.h"
 #include "passwords/passwords.h"
@@ -34,7 +35,7 @@ bool NameInUse(PageScope& scope, const std::string& name) {
 
 std::string AdminSave(PageScope& scope) {
   const std::string name =
-      CleanName(TrimSpaces(scope.inputs.Request("T2").ToText()));
+      accounts::CleanName(accounts::TrimSpaces(scope.inputs.Request("T2").ToText()));
   if (name.empty()) return "";
 
   const int16_t id = scope.state.CurrentId;
@@ -49,7 +50,7 @@ std::string AdminSave(PageScope& scope) {
     return AlertScript(kNotFound);
   }
   std::optional<history::RowSnapshot> before;
-  if (Recording(scope)) before = AccountFields(scope.Conn, id);
+  if (Recording(scope)) before = accounts::AccountFields(scope.Conn, id);
 
   bool rename = false;
   if (name != rs.Field("user_name").ToText()) {
@@ -113,7 +114,7 @@ std::string AdminDelete(PageScope& scope) {
   }
   data::Transaction transaction(scope.Conn);
   std::optional<history::RowSnapshot> before;
-  if (Recording(scope)) before = AccountFields(scope.Conn, id);
+  if (Recording(scope)) before = accounts::AccountFields(scope.Conn, id);
   scope.Conn.Execute("delete from ywusers where user_id=" + std::to_string(id));
   if (before) RecordAccountChange(scope, "delete", id, before);
   transaction.Commit();
@@ -121,16 +122,10 @@ std::string AdminDelete(PageScope& scope) {
   return "";
 }
 
-std::optional<history::RowSnapshot> AccountFields(data::Connection& conn, int64_t id) {
-  static constexpr std::string_view kSecret[] = {"user_password"};
-  const Value key[] = {Value(id)};
-  return history::RowSnapshot::Read(conn, "select * from ywusers where user_id=?", key, kSecret);
-}
-
 void RecordAccountChange(const PageScope& scope, std::string_view action, int64_t id,
                          const std::optional<history::RowSnapshot>& before,
                          std::string_view note) {
-  std::optional<history::RowSnapshot> after = AccountFields(scope.Conn, id);
+  std::optional<history::RowSnapshot> after = accounts::AccountFields(scope.Conn, id);
   const std::optional<history::RowSnapshot>& named = after ? after : before;
   history::Change change{.page = std::string(scope.page),
                          .action = std::string(action),

@@ -28,10 +28,6 @@ std::string AdminSave(PageScope& scope);
 // delete and its history entry are one transaction.
 std::string AdminDelete(PageScope& scope);
 
-// An account's fields as its history entries keep them: every column but
-// the password; nullopt when no row has the id.
-std::optional<history::RowSnapshot> AccountFields(data::Connection& conn, int64_t id);
-
 // Hands the hook the entry of an account change, `after` read now.
 void RecordAccountChange(const PageScope& scope, std::string_view action, int64_t id,
                          const std::optional<history::RowSnapshot>& before,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/site_setup.h"
 #include "cli/args.h"
 #include "cli/command_actor.h"
 #include "cli/commands.h"
@@ -12,7 +13,7 @@
 #include "cli/usage_error.h"
 #include "data/connection.h"
 #include "data/schema.h"
-#include "host/site_setup.h"
+#include "tools/demo_data.h"
 
 namespace quillmark::cli {
 namespace {
@@ -69,15 +70,15 @@ int RunInit(Args words) {
     Flush(stdout);
   };
   report(CreateTables(conn));
-  host::EnsureHostTables(conn);
+  accounts::EnsureHostTables(conn);
   if (options.admin) {
     const history::Actor actor = CommandActor();
-    std::string password = host::CreateFirstAdmin(conn, *options.admin, &actor);
+    std::string password = accounts::CreateFirstAdmin(conn, *options.admin, &actor);
     report("Created the system administrator \"" + *options.admin + "\" with the password " +
            password + " (shown only this once; only its hash is stored).");
   }
   if (options.demo) {
-    host::AddDemoData(conn);
+    tools::AddDemoData(conn);
     report("Added demonstration branches and categories.");
   }
   conn.Close();

@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 
+#include "accounts/site_setup.h"
 #include "cli/commands.h"
 #include "cli/redact.h"
 #include "cli/usage.h"
@@ -17,7 +18,6 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "history/history_text.h"
-#include "host/site_setup.h"
 #include "host/web_host.h"
 #include "http/client_address.h"
 #include "http/http_server.h"
@@ -222,7 +222,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
   if (auto text = setting("--db-pool-size", "QUILLMARK_DB_POOL_SIZE")) {
     config.db_pool_size = ParseCount("--db-pool-size", *text, 0, 10'000);
   }
-  host::SigninPolicy& signin = config.signin;
+  accounts::SigninPolicy& signin = config.signin;
   if (auto text = setting("--signin-free-failures", "QUILLMARK_SIGNIN_FREE_FAILURES")) {
     signin.free_failures_per_name =
         static_cast<int>(ParseCount("--signin-free-failures", *text, 1, 1000));
@@ -305,7 +305,7 @@ int ServeUntilStopped(const ServeOptions& options) {
         "the database has no site tables; create them with "
         "`quillmark init --db URL --admin NAME`");
   }
-  host::EnsureHostTables(conn);
+  accounts::EnsureHostTables(conn);
   conn.Close();
 
   host::HostConfig served = config;

@@ -112,7 +112,7 @@ http::HttpResponse DeleteQuestion(Visit& visit) {
 
 // Runs the posted change; its message for the next page.
 std::string Change(Visit& visit, std::string_view act) {
-  const SessionUser& user = *visit.session.user();
+  const accounts::SessionUser& user = *visit.session.user();
   const history::Actor actor{user.user_id, user.user_name, std::string(visit.client)};
   data::Connection& conn = visit.session.conn();
   const RequestInput& input = visit.input;

@@ -33,7 +33,7 @@ class HostOutcome : public OutcomeObject {
 }  // namespace
 
 ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
-                                 const SessionUser& user) {
+                                 const accounts::SessionUser& user) {
   auto response = std::make_shared<BufferResponse>();
   auto outcome = std::make_shared<HostOutcome>();
   auto context = std::make_shared<StaticObjectContext>(

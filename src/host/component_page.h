@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/session_store.h"
+#include "accounts/session_store.h"
 #include "quillmark/object_context.h"
 
 namespace quillmark::host {
@@ -19,11 +19,11 @@ namespace quillmark::host {
 // compared without regard to case; any other key is empty.
 class HostSession : public SessionObject {
  public:
-  explicit HostSession(const SessionUser& user) : user_(user) {}
+  explicit HostSession(const accounts::SessionUser& user) : user_(user) {}
   Value Item(std::string_view key) const override;
 
  private:
-  SessionUser user_;
+  accounts::SessionUser user_;
 };
 
 struct ComponentCall {
@@ -59,7 +59,7 @@ struct ComponentOutput {
 // signed-in account and the client's address. Throws whatever the
 // component throws.
 ComponentOutput RunComponentPage(const ComponentCall& call, FormPairs query, FormPairs form,
-                                 const SessionUser& user);
+                                 const accounts::SessionUser& user);
 
 }  // namespace quillmark::host
 

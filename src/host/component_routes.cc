@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "accounts/account_names.h"
 #include "history/history.h"
 #include "host/account_names.h"
 #include "host/component_page.h"
@@ -44,7 +45,7 @@ std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
 // refusal (an administrator deleting their own account).
 std::optional<http::HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) {
   const int16_t id = PageNumber(visit.input, "id");
-  const SessionUser& user = *visit.session.user();
+  const accounts::SessionUser& user = *visit.session.user();
   data::Connection& conn = visit.session.conn();
   std::string content;
   int status = 200;
@@ -80,7 +81,7 @@ struct AccountChange {
   std::optional<int64_t> renamed;
 };
 std::optional<AccountChange> AccountChangeOf(std::string_view path, const RequestInput& input,
-                                             const SessionUser& user) {
+                                             const accounts::SessionUser& user) {
   const std::string* act = PageValue(input, "act");
   if (act == nullptr) return std::nullopt;
   if (path == "/profile" && *act == "save") return AccountChange{user.user_id};
@@ -99,13 +100,13 @@ std::optional<AccountChange> AccountChangeOf(std::string_view path, const Reques
 http::HttpResponse ComponentPage(std::string_view path, std::string_view method, Visit& visit) {
   const HostConfig& config = visit.config;
   RequestInput& input = visit.input;
-  const SessionUser& user = *visit.session.user();
+  const accounts::SessionUser& user = *visit.session.user();
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
   CheckNumberFields(path, input);
   CheckAccountNames(visit.session.conn(), path, input, user.user_id);
   CheckPasswordChange(visit.session.conn(), path, input, user.user_id, visit.client, config.signin,
-                      UnixNow());
+                      accounts::UnixNow());
   const bool password_change = ChangesPassword(path, input);
   const std::optional<AccountChange> account_change = AccountChangeOf(path, input, user);
   const bool is_post = visit.request.method == "POST";
@@ -119,15 +120,15 @@ http::HttpResponse ComponentPage(std::string_view path, std::string_view method,
                                             std::move(input.query), std::move(input.form), user);
   const PageOutcome& outcome = output.outcome;
   if (changes && outcome.end == ActionEnd::kDone) {
-    if (account_change) KeepAccountNames(visit.session.conn(), account_change->renamed);
-    SessionStore sessions = visit.session.store();
+    if (account_change) accounts::KeepAccountNames(visit.session.conn(), account_change->renamed);
+    accounts::SessionStore sessions = visit.session.store();
     // Every other session of a changed password ends; this one goes on.
     if (password_change) sessions.KeepThroughPasswordChange(visit.session.id(), user.user_id);
     sessions.SetNotices(visit.session.id(), outcome.messages);
     return Redirect(303, view);
   }
   // The page may have renamed the signed-in account; the bar shows it now.
-  SessionUser shown = user;
+  accounts::SessionUser shown = user;
   if (changes) visit.session.store().Refresh(shown);
   const bool show_notices = visit.request.method == "GET" && !user.notices.empty();
   LayoutInfo layout = SignedInLayout(config, path, shown);

@@ -1,6 +1,7 @@
 #include "host/delete_question.h"
 
 #include "data/recordset.h"
+#include "data/sql_values.h"
 #include "history/history.h"
 #include "host/history_routes.h"
 #include "markup/markup.h"

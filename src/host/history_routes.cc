@@ -312,7 +312,7 @@ http::HttpResponse HistoryPage(Visit& visit) {
   if (!entry) return ListPage(visit, 404, "没有找到这条记录！");
   if (!is_post) return RestoreQuestion(visit, *entry);
 
-  const SessionUser& user = *visit.session.user();
+  const accounts::SessionUser& user = *visit.session.user();
   const history::Actor actor{user.user_id, user.user_name, std::string(visit.client)};
   const RestoreResult result = RestoreFromEntry(visit.session.conn(), *entry, actor);
   if (!result.done) return ListPage(visit, 200, result.messages[0]);

@@ -288,7 +288,7 @@ http::HttpResponse HostApp::Route(const http::HttpRequest& request, const std::s
     ~NoteAccount() {
       if (visit.named_account) {
         facts.account_id = visit.named_account;
-      } else if (const std::optional<SessionUser>& user = visit.session.found_user()) {
+      } else if (const std::optional<accounts::SessionUser>& user = visit.session.found_user()) {
         facts.account_id = user->user_id;
       }
     }
@@ -298,7 +298,7 @@ http::HttpResponse HostApp::Route(const http::HttpRequest& request, const std::s
     throw HttpError(405, std::string(route->refusal), AllowHeader(route->methods));
   }
   if (route->access != Access::kAnyone) {
-    const std::optional<SessionUser>& user = visit.session.user();
+    const std::optional<accounts::SessionUser>& user = visit.session.user();
     if (!user) return visit.session.ToSignin();
     if (route->access == Access::kPower9 && !HasPower9(*user)) {
       throw HttpError(403, "the administrator page needs power 9");

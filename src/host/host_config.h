@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/session_store.h"
-#include "host/signin.h"
+#include "accounts/session_store.h"
+#include "accounts/signin.h"
 #include "host/site_metrics.h"
 #include "http/http_server.h"
 #include "http/log_line.h"
@@ -35,11 +35,11 @@ struct HostConfig {
   // Idle database connections kept open for the next requests; empty: as
   // many as there are workers; 0: none (each request opens its own).
   std::optional<size_t> db_pool_size;
-  SessionPolicy sessions;
-  SigninPolicy signin;
+  accounts::SessionPolicy sessions;
+  accounts::SigninPolicy signin;
   http::LogSink log;  // empty: stderr
   http::LogFormat log_format = http::LogFormat::kText;
-  Sleeper sleep;  // empty: std::this_thread::sleep_for
+  accounts::Sleeper sleep;  // empty: std::this_thread::sleep_for
   // Where GET /metrics is served ("127.0.0.1:9090", as `listen` takes it);
   // empty: nowhere. Never on `listen`.
   std::string metrics_listen;

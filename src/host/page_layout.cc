@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/password_change.h"
+#include "accounts/password_rules.h"
 #include "host/request_input.h"
 #include "markup/markup.h"
 
@@ -67,7 +67,7 @@ constexpr HelpItem kPower9 = {"系统管理员（权限 9）",
 constexpr HelpItem kAccountOrder = {
     "排序", "填 -32768 到 32767 之间的整数。管理员列表按排序从大到小排列，数字大的排在前面。"};
 constexpr HelpItem kPassword = {"密码", "不改密码就留空。新密码至少 8 个字符，空格也算在密码里。"};
-static_assert(kMinPasswordLength == 8, "the password help names the shortest password");
+static_assert(accounts::kMinPasswordLength == 8, "the password help names the shortest password");
 
 constexpr HelpItem kCategoryHelp[] = {
     {"排序", "填 -32768 到 32767 之间的整数。同一级的栏目按排序从大到小排列，数字大的排在前面。"},

@@ -1,10 +1,10 @@
 #include "host/request_input.h"
 
 #include "host/host_error.h"
-#include "host/utf8.h"
 #include "quillmark/errors.h"
 #include "quillmark/form_urlencoded.h"
 #include "runtime/ascii.h"
+#include "runtime/utf8.h"
 
 namespace quillmark::host {
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "accounts/session_store.h"
+#include "accounts/signin.h"
 #include "host/page_layout.h"
-#include "host/signin.h"
+#include "host/session_cookie.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::host {
@@ -51,14 +53,16 @@ http::HttpResponse SigninPage(Visit& visit) {
   RequireSameOrigin(visit);
   std::string name = FirstValue(visit.input.form, "username");
   std::string password = FirstValue(visit.input.form, "password");
-  int64_t now = UnixNow();
-  SigninResult result =
-      SignIn(session.conn(), name, password, visit.client, config.signin, now, config.sleep);
+  int64_t now = accounts::UnixNow();
+  accounts::SigninResult result = accounts::SignIn(session.conn(), name, password, visit.client,
+                                                   config.signin, now, config.sleep);
   if (config.metrics) {
-    if (result.outcome == SigninOutcome::kThrottled) config.metrics->CountSigninWait();
-    if (result.outcome == SigninOutcome::kWrongCredentials) config.metrics->CountSigninFailure();
+    if (result.outcome == accounts::SigninOutcome::kThrottled) config.metrics->CountSigninWait();
+    if (result.outcome == accounts::SigninOutcome::kWrongCredentials) {
+      config.metrics->CountSigninFailure();
+    }
   }
-  if (result.outcome == SigninOutcome::kThrottled) {
+  if (result.outcome == accounts::SigninOutcome::kThrottled) {
     const std::string wait =
         "登录尝试过多，请 " + std::to_string(result.wait_seconds) + " 秒后再试。";
     http::HttpResponse page =
@@ -66,18 +70,18 @@ http::HttpResponse SigninPage(Visit& visit) {
     page.AddHeader("Retry-After", std::to_string(result.wait_seconds));
     return page;
   }
-  if (result.outcome != SigninOutcome::kSignedIn) {
+  if (result.outcome != accounts::SigninOutcome::kSignedIn) {
     return Html(
         200, RenderSigninPage(config.org, {.message = kSigninFailed, .name = name, .next = next}));
   }
   // A fresh id at every sign-in; whatever the browser held before is void.
   // The new session and its entry land together.
-  SessionStore sessions = session.store();
+  accounts::SessionStore sessions = session.store();
   data::Transaction transaction(session.conn());
   for (const std::string& old_id : session.CookieIds()) sessions.Delete(old_id);
   sessions.DeleteExpired(now);
   std::string id = sessions.Create(result.user_id, now);
-  WriteSessionEntry(session.conn(), "login", "signin", result.user_id, visit.client);
+  accounts::WriteSessionEntry(session.conn(), "login", "signin", result.user_id, visit.client);
   transaction.Commit();
   http::HttpResponse response = Redirect(303, after_signin);
   response.AddHeader("Set-Cookie", SessionCookieHeader(id, config.secure_cookies));
@@ -91,11 +95,12 @@ http::HttpResponse SignoutPage(Visit& visit) {
   std::optional<int64_t> signed_out;
   if (!ids.empty()) {
     // Each session ended lands with its entry.
-    SessionStore sessions = visit.session.store();
+    accounts::SessionStore sessions = visit.session.store();
     data::Transaction transaction(visit.session.conn());
     for (const std::string& id : ids) {
       if (const std::optional<int64_t> account = sessions.Delete(id)) {
-        WriteSessionEntry(visit.session.conn(), "logout", "signout", *account, visit.client);
+        accounts::WriteSessionEntry(visit.session.conn(), "logout", "signout", *account,
+                                    visit.client);
         signed_out = account;
       }
     }

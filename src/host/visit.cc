@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "data/sql_values.h"
 #include "host/host_error.h"
-#include "host/sql_values.h"
+#include "host/session_cookie.h"
 #include "http/origin.h"
 #include "quillmark/errors.h"
 
@@ -57,13 +58,13 @@ std::vector<std::string> RequestSession::CookieIds() const {
   return CookieValues(*header, SessionCookieName(config_.secure_cookies));
 }
 
-const std::optional<SessionUser>& RequestSession::user() {
+const std::optional<accounts::SessionUser>& RequestSession::user() {
   if (!looked_up_) {
     looked_up_ = true;
     std::vector<std::string> ids = CookieIds();
     if (!ids.empty()) {
-      SessionStore sessions = store();
-      int64_t now = UnixNow();
+      accounts::SessionStore sessions = store();
+      int64_t now = accounts::UnixNow();
       for (const std::string& id : ids) {
         user_ = sessions.Find(id, now, client_);
         if (user_) {
@@ -102,23 +103,23 @@ void RequireSameOrigin(const Visit& visit) {
   }
 }
 
-bool HasPower9(const SessionUser& user) {
+bool HasPower9(const accounts::SessionUser& user) {
   try {
-    return ToInt64(user.user_power) >= 9;
+    return data::ToInt64(user.user_power) >= 9;
   } catch (const Error&) {
     return false;
   }
 }
 
 LayoutInfo SignedInLayout(const HostConfig& config, std::string_view path,
-                          const SessionUser& user) {
+                          const accounts::SessionUser& user) {
   return {config.org, path, user.true_name.empty() ? user.user_name : user.true_name,
           HasPower9(user)};
 }
 
 http::HttpResponse PageWithNotices(Visit& visit, LayoutInfo layout, int status,
                                    std::string_view content) {
-  const SessionUser& user = *visit.session.user();
+  const accounts::SessionUser& user = *visit.session.user();
   const bool show_notices = visit.request.method != "POST" && !user.notices.empty();
   if (show_notices) layout.notices = user.notices;
   http::HttpResponse page = Html(status, RenderPage(layout, content));

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/session_store.h"
 #include "data/connection.h"
 #include "host/host_config.h"
 #include "host/page_layout.h"
 #include "host/request_input.h"
-#include "host/session_store.h"
 #include "http/http_message.h"
 
 namespace quillmark::host {
@@ -35,15 +35,15 @@ class RequestSession {
     if (!conn_.IsOpen()) conn_.Open(config_.db_url);
     return conn_;
   }
-  SessionStore store() { return SessionStore(conn(), config_.sessions); }
+  accounts::SessionStore store() { return accounts::SessionStore(conn(), config_.sessions); }
 
   // The cookie's session ids, as sent. Over HTTPS only the prefixed
   // cookie counts: a plain one may have been planted by a sibling site.
   std::vector<std::string> CookieIds() const;
   // The signed-in administrator, or none.
-  const std::optional<SessionUser>& user();
+  const std::optional<accounts::SessionUser>& user();
   // The same if user() has looked already; never looks itself.
-  const std::optional<SessionUser>& found_user() const { return user_; }
+  const std::optional<accounts::SessionUser>& found_user() const { return user_; }
   // The client's address, which the history entry of a session found ended
   // names; the Visit sets it.
   void set_client(std::string_view client) { client_ = client; }
@@ -59,7 +59,7 @@ class RequestSession {
   const HostConfig& config_;
   const http::HttpRequest& request_;
   data::Connection conn_;
-  std::optional<SessionUser> user_;
+  std::optional<accounts::SessionUser> user_;
   std::string id_;
   std::string_view client_;
   bool looked_up_ = false;
@@ -104,12 +104,12 @@ void RequireSameOrigin(const Visit& visit);
 bool IsStateChanging(std::string_view method, const FormPairs& query, const FormPairs& form);
 
 // Whether the account may manage administrators (power 9 or more).
-bool HasPower9(const SessionUser& user);
+bool HasPower9(const accounts::SessionUser& user);
 
 // The layout of a signed-in page at `path`: the organisation, who is signed
 // in, and the system administrators' pages for power 9.
 LayoutInfo SignedInLayout(const HostConfig& config, std::string_view path,
-                          const SessionUser& user);
+                          const accounts::SessionUser& user);
 
 // The page of `content` in `layout`, showing once the messages the
 // session's last change left for it; they are cleared once it is made. A

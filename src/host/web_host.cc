@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/session_store.h"
 #include "data/connection.h"
 #include "data/connection_pool.h"
 #include "data/redact_password.h"
-#include "host/session_store.h"
 #include "http/metrics.h"
 #include "http/origin.h"
 
@@ -143,7 +143,7 @@ std::optional<int64_t> WebHost::ActiveSessions(std::string& failure) {
   try {
     data::Connection conn;
     conn.Open(config.db_url);
-    sessions_ = SessionStore(conn, config.sessions).CountLive(UnixNow());
+    sessions_ = accounts::SessionStore(conn, config.sessions).CountLive(accounts::UnixNow());
     sessions_read_at_ = now;
   } catch (const std::exception& e) {
     app_.metrics().CountDatabaseError();

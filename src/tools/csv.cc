@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "host/utf8.h"
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
+#include "runtime/utf8.h"
 
 namespace quillmark::tools {
 namespace {
@@ -154,7 +154,7 @@ TextDecoder::~TextDecoder() = default;
 
 std::optional<std::string> TextDecoder::Decode(std::string_view text) {
   if (!converter_) {
-    if (!host::IsValidUtf8(text)) return std::nullopt;
+    if (!IsValidUtf8(text)) return std::nullopt;
     return std::string(text);
   }
   iconv(converter_->handle, nullptr, nullptr, nullptr, nullptr);

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <utility>
 
+#include "accounts/account_names.h"
 #include "category/category_tree.h"
 #include "category/category_write.h"
 #include "category/class_path_rebuild.h"
 #include "category/id_index.h"
 #include "data/recordset.h"
-#include "host/account_names.h"
-#include "host/sql_values.h"
+#include "data/sql_values.h"
 
 namespace quillmark::tools {
 namespace {
@@ -125,7 +125,7 @@ std::vector<StrayArticle> FindStrayArticles(data::Connection& conn, const IdInde
   for (data::Recordset rs = conn.Query("select distinct class_id from article"); !rs.Eof();
        rs.MoveNext()) {
     if (rs.Field(0).IsNull()) continue;
-    const int64_t id = host::ToInt64(rs.Field(0));
+    const int64_t id = data::ToInt64(rs.Field(0));
     if (id != 0 && index.Find(id) < 0) missing.push_back(id);
   }
   std::vector<StrayArticle> found;
@@ -133,7 +133,7 @@ std::vector<StrayArticle> FindStrayArticles(data::Connection& conn, const IdInde
     data::Recordset rs = conn.Query(
         WithIdList("select article_id, class_id from article where class_id in", count), params);
     for (; !rs.Eof(); rs.MoveNext()) {
-      found.push_back({host::ToInt64(rs.Field(0)), host::ToInt64(rs.Field(1))});
+      found.push_back({data::ToInt64(rs.Field(0)), data::ToInt64(rs.Field(1))});
     }
   });
   std::sort(found.begin(), found.end(), [](const StrayArticle& a, const StrayArticle& b) {
@@ -148,12 +148,12 @@ void FindAccountFindings(data::Connection& conn, SiteReport& report) {
       conn.Query("select user_id, user_name, user_order from ywusers order by user_id");
   for (; !rs.Eof(); rs.MoveNext()) {
     const Value& name = rs.Field(1);
-    AccountFinding account{.id = host::ToInt64(rs.Field(0)),
+    AccountFinding account{.id = data::ToInt64(rs.Field(0)),
                            .name = name.IsNull() ? std::string() : name.ToText()};
     if (rs.Field(2).IsNull()) report.null_orders.push_back(account);
     if (name.IsNull()) continue;
-    if (host::BreaksNameRule(account.name)) report.broken_names.push_back(account);
-    by_key[host::NameKey(account.name)].push_back(std::move(account));
+    if (accounts::BreaksNameRule(account.name)) report.broken_names.push_back(account);
+    by_key[accounts::NameKey(account.name)].push_back(std::move(account));
   }
   for (auto& [key, accounts] : by_key) {
     if (accounts.size() > 1) report.name_collisions.push_back({key, std::move(accounts)});
@@ -167,7 +167,7 @@ void FindAccountFindings(data::Connection& conn, SiteReport& report) {
 std::vector<DepartmentFinding> FindUnusedDepartments(data::Connection& conn) {
   std::vector<DepartmentFinding> found;
   for (data::Recordset rs = conn.Query(kUnusedDepartmentsSql); !rs.Eof(); rs.MoveNext()) {
-    found.push_back({host::ToInt64(rs.Field(0)), rs.Field(1).IsNull() ? "" : rs.Field(1).ToText()});
+    found.push_back({data::ToInt64(rs.Field(0)), rs.Field(1).IsNull() ? "" : rs.Field(1).ToText()});
   }
   return found;
 }
@@ -178,7 +178,7 @@ int64_t HighestGivenId(data::Connection& conn, std::string_view table, std::stri
   const std::string table_text(table);
   const std::string key_text(key);
   int64_t highest =
-      host::ToInt64(conn.Query("select max(" + key_text + ") from " + table_text).Field(0));
+      data::ToInt64(conn.Query("select max(" + key_text + ") from " + table_text).Field(0));
   data::Driver& driver = conn.driver();
   Value counter;
   if (driver.Engine() == "postgresql") {
@@ -190,7 +190,7 @@ int64_t HighestGivenId(data::Connection& conn, std::string_view table, std::stri
         conn.Query("select seq from sqlite_sequence where name=?", {Value(table_text)});
     if (!rs.Eof()) counter = rs.Field(0);
   }
-  if (!counter.IsNull() && !counter.IsEmpty()) highest = std::max(highest, host::ToInt64(counter));
+  if (!counter.IsNull() && !counter.IsEmpty()) highest = std::max(highest, data::ToInt64(counter));
   return highest;
 }
 
@@ -200,7 +200,7 @@ int64_t IdsLeft(data::Connection& conn, std::string_view table, std::string_view
 
 std::optional<int64_t> RowCount(data::Connection& conn, std::string_view table) {
   if (!conn.driver().HasTable(table)) return std::nullopt;
-  return host::ToInt64(conn.Query("select count(*) from " + std::string(table)).Field(0));
+  return data::ToInt64(conn.Query("select count(*) from " + std::string(table)).Field(0));
 }
 
 }  // namespace

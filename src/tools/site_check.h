@@ -41,7 +41,7 @@ struct AccountFinding {
   std::string name;  // "" for a null
 };
 
-// Accounts whose names compare equal as look-alikes (host::NameKey).
+// Accounts whose names compare equal as look-alikes (accounts::NameKey).
 struct NameCollision {
   std::string key;
   std::vector<AccountFinding> accounts;  // in user_id order
@@ -61,7 +61,7 @@ struct SiteReport {
   std::vector<std::vector<int64_t>> loops;
   std::vector<StrayArticle> stray_articles;
   std::vector<AccountFinding> null_orders;
-  std::vector<AccountFinding> broken_names;  // host::BreaksNameRule
+  std::vector<AccountFinding> broken_names;  // accounts::BreaksNameRule
   std::vector<NameCollision> name_collisions;
   std::vector<DepartmentFinding> unused_departments;  // no category, no account
   // Ids still to be handed out: 32767 less the highest given so far

@@ -7,12 +7,12 @@
 #include <set>
 #include <utility>
 
+#include "accounts/account_names.h"
+#include "accounts/site_setup.h"
 #include "category/category_write.h"
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/sql_text.h"
-#include "host/account_names.h"
-#include "host/site_setup.h"
 #include "runtime/ascii.h"
 #include "runtime/json_text.h"
 #include "runtime/message_text.h"
@@ -313,7 +313,7 @@ ImportReport ImportSite(std::string_view url, const ImportOptions& options,
     data::Connection setup;
     setup.Open(url);
     data::CreateSiteSchema(setup);
-    host::EnsureHostTables(setup);
+    accounts::EnsureHostTables(setup);
     setup.Close();
   }
 
@@ -359,7 +359,7 @@ ImportReport ImportSite(std::string_view url, const ImportOptions& options,
     return report;
   }
   write.Commit(Rebuild::kFull, categories, after_rebuild);
-  host::FillAccountNames(conn);
+  accounts::FillAccountNames(conn);
   return report;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/account_names.h"
+#include "accounts/account_names.h"
 #include "runtime/json_text.h"
 #include "tools/site_check.h"
 
@@ -22,7 +22,7 @@ size_t FindingCount(const SiteReport& r) {
 }
 
 std::string Account(const AccountFinding& a) {
-  return std::to_string(a.id) + " " + host::ShownName(a.name);
+  return std::to_string(a.id) + " " + accounts::ShownName(a.name);
 }
 
 // A heading with the count, then each item on its own indented line.
@@ -145,10 +145,10 @@ std::string ReportText(const SiteReport& r) {
                                  }
                                  return line;
                                });
-  AppendSection<DepartmentFinding>(out, "departments nothing uses", r.unused_departments,
-                                   [](const DepartmentFinding& d) {
-                                     return std::to_string(d.id) + " " + host::ShownName(d.name);
-                                   });
+  AppendSection<DepartmentFinding>(
+      out, "departments nothing uses", r.unused_departments, [](const DepartmentFinding& d) {
+        return std::to_string(d.id) + " " + accounts::ShownName(d.name);
+      });
   out += "category ids left: " + std::to_string(r.category_ids_left) + "\n";
   out += "account ids left: " + std::to_string(r.account_ids_left) + "\n";
   out += "history (qm_history): " + TableSize(r.history_rows) + "\n";

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "admin/clean_name.h"
 #include "admin_fixture.h"
 #include "data/recordset.h"
 #include "passwords/passwords.h"
@@ -15,29 +14,6 @@
 
 namespace quillmark::testing {
 namespace {
-
-TEST(CleanNameTest, RemovesOnlyCommaSpaceNulAndOpeningParenthesis) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"  ", ""},
-      {",( ,", ""},
-      {"zhang san", "zhangsan"},
-      {" a,b ", "ab"},
-      {std::string("a\0b", 3), "ab"},
-      {"(li)", "li)"},
-      {"王，五（六）", "王，五（六）"},
-      {"a\tb\rc\nd", "a\tb\rc\nd"},
-      {"全　角", "全　角"},
-      {"x｜y", "x｜y"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(CleanName(in), out) << in;
-}
-
-TEST(CleanNameTest, TrimSpacesOnlyTrimsU0020) {
-  EXPECT_EQ(TrimSpaces("  a b  "), "a b");
-  EXPECT_EQ(TrimSpaces("   "), "");
-  EXPECT_EQ(TrimSpaces("\ta\t"), "\ta\t");
-}
 
 class AdminCreateTest : public AdminTest {
  protected:

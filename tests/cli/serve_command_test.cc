@@ -177,7 +177,7 @@ TEST(ServeOptionsTest, ListenerLimitsComeFromOptionsOrTheEnvironment) {
 }
 
 TEST(ServeOptionsTest, SigninBudgetsComeFromOptionsOrTheEnvironment) {
-  const host::SigninPolicy defaults;
+  const accounts::SigninPolicy defaults;
   ServeOptions plain = ParseServeOptions({"--db", "sqlite:/x.db"}, {});
   EXPECT_EQ(plain.config.signin.free_failures_per_name, 5);
   EXPECT_EQ(plain.config.signin.free_failures_per_address, 50);

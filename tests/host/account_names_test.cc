@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
+#include <utility>
 
+#include "accounts/site_setup.h"
 #include "host/number_fields.h"
-#include "host/site_setup.h"
 #include "testing/test_support.h"
 
 namespace quillmark::host {
@@ -18,39 +18,6 @@ using ::testing::HasSubstr;
 constexpr std::string_view kRule = "用户名不能包含制表符或看不见的格式字符";
 constexpr std::string_view kLooksLike = "只差大小写或全角半角，容易混淆，请换一个";
 
-TEST(NameKeyTest, FoldsWhatLooksAlikeAndKeepsBytesThatAreNotText) {
-  const struct {
-    std::string name;
-    std::string key;
-  } cases[] = {
-      {"boss", "boss"},           {"BoSS", "boss"},
-      {"ｂｏｓｓ", "boss"},       {"ＢＯＳＳ", "boss"},
-      {"Straße", "strasse"},      {"ﬁle", "file"},
-      {"e\u0301", "\u00e9"},      {"boss\u200b", "boss"},
-      {"张三", "张三"},           {"", ""},
-      {"a\xff\xfe", "a\xff\xfe"}, {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(NameKey(c.name), c.key);
-  }
-}
-
-TEST(NameKeyTest, TheRuleRefusesTabsAndInvisibleFormatCharacters) {
-  const struct {
-    const char* name;
-    bool breaks;
-  } cases[] = {
-      {"boss", false},      {"张 三", false},     {"ｂｏｓｓ", false},  {"boss\t", true},
-      {"boss\u200b", true}, {"bo\u202Ess", true}, {"\u2028boss", true}, {"boss\u2029", true},
-      {"\ufeffboss", true}, {"bo\u00adss", true}, {"boss\xff", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(BreaksNameRule(c.name), c.breaks);
-  }
-}
-
 class AccountNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +27,7 @@ class AccountNamesTest : public ::testing::Test {
         "insert into ywusers (user_id, user_name) values (1, 'boss'), (2, 'clerk'), "
         "(3, 'chief'), (4, 'CHIEF'), (5, ?)",
         {Value("eve\u200b")});
-    EnsureHostTables(db_.conn());
+    accounts::EnsureHostTables(db_.conn());
   }
 
   // The message of the FieldError the check throws, prefixed by its field,
@@ -73,10 +40,6 @@ class AccountNamesTest : public ::testing::Test {
       return e.field() + ":" + e.message();
     }
     return "";
-  }
-
-  std::string Keys() {
-    return db_.Joined("select user_id || ':' || name_key from qm_account_names order by user_id");
   }
 
   quillmark::testing::TestDatabase db_;
@@ -194,48 +157,6 @@ TEST_F(AccountNamesTest, AnAccountsOwnNameNeverCountsAgainstIt) {
   // Only the save and the batch give names.
   EXPECT_EQ(Check("/admin", {{"act", "edit"}, {"id", "2"}}, {{"T2", "BOSS"}}), "");
   EXPECT_EQ(Check("/class", {{"act", "save"}}, {{"T2", "BOSS"}, {"S1", "BOSS"}}), "");
-}
-
-TEST_F(AccountNamesTest, TheKeysFollowTheAccounts) {
-  EXPECT_EQ(Keys(), "1:boss,2:clerk,3:chief,4:chief,5:eve");
-
-  // Keys gone stale or missing are mended, those of gone accounts dropped.
-  db_.Exec("update qm_account_names set name_key = 'stale' where user_id = 1");
-  db_.Exec("delete from qm_account_names where user_id = 2");
-  db_.Exec("insert into qm_account_names (user_id, name_key) values (99, 'gone')");
-  FillAccountNames(db_.conn());
-  EXPECT_EQ(Keys(), "1:boss,2:clerk,3:chief,4:chief,5:eve");
-
-  // After a change: a new account gains its key, a gone one loses it, the
-  // renamed one's is recomputed; a stored collision stays as it is.
-  db_.Exec("insert into ywusers (user_id, user_name) values (6, 'Ｎｅｗ')");
-  db_.Exec("delete from ywusers where user_id = 5");
-  db_.Exec("update ywusers set user_name = 'Clerk2' where user_id = 2");
-  // Until then, the old name's key names no one.
-  EXPECT_EQ(Check("/admin", {{"act", "savenew"}}, {{"S1", "CLERK"}}), "");
-  KeepAccountNames(db_.conn(), 2);
-  EXPECT_EQ(Keys(), "1:boss,2:clerk2,3:chief,4:chief,6:new");
-  KeepAccountNames(db_.conn(), std::nullopt);
-  EXPECT_EQ(Keys(), "1:boss,2:clerk2,3:chief,4:chief,6:new");
-  KeepAccountNames(db_.conn(), 77);
-  EXPECT_EQ(Keys(), "1:boss,2:clerk2,3:chief,4:chief,6:new");
-
-  // A renamed key is what the next check compares against.
-  EXPECT_THAT(Check("/admin", {{"act", "savenew"}}, {{"S1", "CLERK2"}}),
-              HasSubstr("「CLERK2」与已有的用户名「Clerk2」"));
-}
-
-// More accounts than one insert writes, as a site of many accounts has.
-TEST_F(AccountNamesTest, FillingWritesEveryAccountOfALargeSite) {
-  db_.Exec("delete from ywusers");
-  db_.Exec(
-      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1201) "
-      "insert into ywusers (user_id, user_name) select i, 'User' || i from n");
-  FillAccountNames(db_.conn());
-  EXPECT_EQ(db_.Scalar("select count(*) from qm_account_names k join ywusers u on "
-                       "u.user_id = k.user_id where k.name_key = lower(u.user_name)"),
-            "1201");
-  EXPECT_EQ(db_.Scalar("select count(*) from qm_account_names"), "1201");
 }
 
 }  // namespace

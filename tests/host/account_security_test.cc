@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "accounts/session_store.h"
 #include "live_host.h"
 
 namespace quillmark::host::testing {
@@ -82,7 +83,7 @@ TEST_F(AccountSecurityTest, ARehashAtSigninEndsNoSession) {
   ASSERT_FALSE(first.session.empty());
   Client older = SignedIn({2, "clerk", "old plain", 7});
   db_->conn().Execute("update qm_sessions set password_tag = null where id_hash = ?",
-                      {Value(HashForStorage(older.session))});
+                      {Value(accounts::HashForStorage(older.session))});
   Client second(host_->port());
   second.session = SignIn("clerk", "old plain");  // the first sign-in rehashed it already
   EXPECT_TRUE(Stored(2).starts_with("$argon2id$"));

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/session_store.h"
+#include "host/session_cookie.h"
 #include "http/raw_client.h"
 #include "live_host.h"
 #include "quillmark/errors.h"

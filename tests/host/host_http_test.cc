@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/session_store.h"
+#include "accounts/session_store.h"
+#include "host/session_cookie.h"
 #include "live_host.h"
 #include "passwords/passwords.h"
 
@@ -33,11 +34,13 @@ TEST_F(SigninTest, RightPasswordStartsASessionWithAStrictCookie) {
   std::vector<std::string> cookies = reply.SetCookies();
   ASSERT_EQ(cookies.size(), 1u);
   std::string id = reply.SessionCookie();
-  EXPECT_TRUE(IsWellFormedSessionId(id)) << cookies[0];
+  EXPECT_TRUE(accounts::IsWellFormedSessionId(id)) << cookies[0];
   EXPECT_EQ(cookies[0], "qm_session=" + id + "; HttpOnly; SameSite=Strict; Path=/");
   // Only the hash is stored.
   EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "1");
-  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash = '" + HashForStorage(id) + "'"), "1");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash = '" +
+                   accounts::HashForStorage(id) + "'"),
+            "1");
   EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash like '%" + id + "%'"), "0");
   EXPECT_EQ(Scalar("select user_id from qm_sessions"), "1");
 
@@ -191,7 +194,9 @@ TEST_F(SessionTest, EachSigninGetsANewIdAndDropsTheOld) {
   ASSERT_EQ(again.status, 303);
   std::string second = again.SessionCookie();
   EXPECT_NE(second, first);
-  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash = '" + HashForStorage(first) + "'"), "0");
+  EXPECT_EQ(Scalar("select count(*) from qm_sessions where id_hash = '" +
+                   accounts::HashForStorage(first) + "'"),
+            "0");
   EXPECT_EQ(Scalar("select count(*) from qm_sessions"), "1");
 }
 
@@ -301,7 +306,7 @@ TEST_F(SessionTest, ActivityKeepsASessionAlive) {
 TEST_F(SessionTest, ForgedAndDeletedAccountSessionsAreRefused) {
   StartHost();
   Client forged(host_->port());
-  forged.session = NewSessionId();  // well-formed but never issued
+  forged.session = accounts::NewSessionId();  // well-formed but never issued
   EXPECT_EQ(forged.Get("/").Header("location"), "/login?expired=1");
   forged.session = "x' or '1'='1";
   EXPECT_EQ(forged.Get("/").Header("location"), "/login?expired=1");
@@ -326,7 +331,7 @@ TEST_F(SessionTest, LogsNeitherPasswordsNorSessionIds) {
     EXPECT_THAT(line, Not(HasSubstr("chief pass"))) << line;
     EXPECT_THAT(line, Not(HasSubstr("secret-typo"))) << line;
     EXPECT_THAT(line, Not(HasSubstr(client.session))) << line;
-    EXPECT_THAT(line, Not(HasSubstr(HashForStorage(client.session)))) << line;
+    EXPECT_THAT(line, Not(HasSubstr(accounts::HashForStorage(client.session)))) << line;
     if (line.starts_with("127.0.0.1 POST /login 303 ")) saw_request_line = true;
   }
   EXPECT_TRUE(saw_request_line);

@@ -1,15 +1,17 @@
-// Setting up a site database for the web host: its own tables, the first
-// system administrator, and demonstration data.
-#ifndef QUILLMARK_HOST_SITE_SETUP_H_
-#define QUILLMARK_HOST_SITE_SETUP_H_
+// Setting up a site database for administrators to sign in: the tables
+// sessions, sign-in and the name keys use, and the first system
+// administrator.
+#ifndef QUILLMARK_ACCOUNTS_SITE_SETUP_H_
+#define QUILLMARK_ACCOUNTS_SITE_SETUP_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "data/connection.h"
 #include "history/history.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 
 // Creates the host's tables (qm_sessions, qm_session_notices, qm_signin_failures,
 // qm_account_names) and the history (qm_history) where they
@@ -26,14 +28,9 @@ void EnsureHostTables(data::Connection& conn);
 std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
                              const history::Actor* recorded_as = nullptr);
 
-// Adds three branches and a small three-level category tree with
-// class_path and class_child filled in. Only into a site that has no
-// branches and no categories yet; otherwise throws Error.
-void AddDemoData(data::Connection& conn);
-
 // A random password of `length` characters (libsodium's generator).
 std::string GeneratePassword(size_t length);
 
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts
 
-#endif  // QUILLMARK_HOST_SITE_SETUP_H_
+#endif  // QUILLMARK_ACCOUNTS_SITE_SETUP_H_

@@ -1,10 +1,10 @@
-#include "host/sql_values.h"
+#include "data/sql_values.h"
 
 #include <cmath>
 
 #include "quillmark/errors.h"
 
-namespace quillmark::host {
+namespace quillmark::data {
 
 int64_t ToInt64(const Value& value) {
   switch (value.kind()) {
@@ -28,4 +28,4 @@ int64_t ToInt64(const Value& value) {
   throw Error("stored value is not an integer: \"" + value.ToText() + "\"");
 }
 
-}  // namespace quillmark::host
+}  // namespace quillmark::data

@@ -1,8 +1,8 @@
-#include "host/utf8.h"
+#include "runtime/utf8.h"
 
 #include <cstdint>
 
-namespace quillmark::host {
+namespace quillmark {
 
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -36,4 +36,4 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace quillmark::host
+}  // namespace quillmark

@@ -1,4 +1,4 @@
-#include "host/signin.h"
+#include "accounts/signin.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/site_setup.h"
+#include "accounts/site_setup.h"
 #include "passwords/passwords.h"
 #include "testing/test_support.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 namespace {
 
 using std::chrono::milliseconds;
@@ -238,4 +238,4 @@ TEST_F(SigninServiceTest, ManyFailuresSiteWideSlowEveryAttempt) {
 }
 
 }  // namespace
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts

@@ -1,11 +1,15 @@
-#include "host/session_store.h"
+#include "accounts/session_store.h"
 
 #include <gtest/gtest.h>
 
-#include "host/site_setup.h"
+#include <set>
+#include <string>
+#include <vector>
+
+#include "accounts/site_setup.h"
 #include "testing/test_support.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 namespace {
 
 class SessionStoreTest : public ::testing::Test {
@@ -138,5 +142,28 @@ TEST_F(SessionStoreTest, NoticesWaitForTheNextPageAndGoWithTheirSession) {
   EXPECT_EQ(db_.Scalar("select count(*) from qm_session_notices"), "0");
 }
 
+TEST(SessionIdTest, IdsAreFresh256BitBase64Url) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string id = NewSessionId();
+    EXPECT_EQ(id.size(), 43u);
+    EXPECT_TRUE(IsWellFormedSessionId(id)) << id;
+    EXPECT_TRUE(seen.insert(id).second);
+  }
+  EXPECT_FALSE(IsWellFormedSessionId(""));
+  EXPECT_FALSE(IsWellFormedSessionId(std::string(42, 'a')));
+  EXPECT_FALSE(IsWellFormedSessionId(std::string(42, 'a') + "="));
+  EXPECT_FALSE(IsWellFormedSessionId(std::string(42, 'a') + "+"));
+}
+
+TEST(SessionIdTest, StoredHashIsNotTheId) {
+  std::string id = NewSessionId();
+  std::string hash = HashForStorage(id);
+  EXPECT_EQ(hash.size(), 64u);
+  EXPECT_EQ(hash.find(id), std::string::npos);
+  EXPECT_EQ(hash, HashForStorage(id));
+  EXPECT_NE(hash, HashForStorage(NewSessionId()));
+}
+
 }  // namespace
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts

@@ -1,10 +1,10 @@
-#include "host/utf8.h"
+#include "runtime/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quillmark::host {
+namespace quillmark {
 namespace {
 
 struct Utf8Case {
@@ -36,4 +36,4 @@ TEST(Utf8Test, AcceptsWellFormedAndRefusesMalformed) {
 }
 
 }  // namespace
-}  // namespace quillmark::host
+}  // namespace quillmark

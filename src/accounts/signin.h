@@ -11,8 +11,8 @@
 // than the free ones. Past many failures site-wide every attempt is slowed
 // a little, as a last resort. Unknown names cost the same password check as
 // known ones; typed names are kept only as their hashes.
-#ifndef QUILLMARK_HOST_SIGNIN_H_
-#define QUILLMARK_HOST_SIGNIN_H_
+#ifndef QUILLMARK_ACCOUNTS_SIGNIN_H_
+#define QUILLMARK_ACCOUNTS_SIGNIN_H_
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 #include "data/connection.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 
 struct SigninPolicy {
   // Failures of one typed name from one address before it has to wait; then
@@ -79,6 +79,6 @@ SigninResult SignIn(data::Connection& conn, std::string_view name, std::string_v
 SigninResult CheckPassword(data::Connection& conn, int64_t user_id, std::string_view password,
                            std::string_view client, const SigninPolicy& policy, int64_t now);
 
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts
 
-#endif  // QUILLMARK_HOST_SIGNIN_H_
+#endif  // QUILLMARK_ACCOUNTS_SIGNIN_H_

@@ -9,8 +9,8 @@
 // session keeps a tag of the stored password hash it knew. A session ended
 // by a password change is recorded in the history when it is found ended,
 // in the transaction that deletes it.
-#ifndef QUILLMARK_HOST_SESSION_STORE_H_
-#define QUILLMARK_HOST_SESSION_STORE_H_
+#ifndef QUILLMARK_ACCOUNTS_SESSION_STORE_H_
+#define QUILLMARK_ACCOUNTS_SESSION_STORE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -23,18 +23,7 @@
 #include "data/connection.h"
 #include "quillmark/value.h"
 
-namespace quillmark::host {
-
-inline constexpr std::string_view kSessionCookie = "qm_session";
-// Over HTTPS the cookie is "__Host-" prefixed: the browser then keeps it
-// only when it came Secure, for Path=/ and without a Domain, so a sibling
-// site on a subdomain cannot plant or shadow one.
-inline constexpr std::string_view kSecureSessionCookie = "__Host-qm_session";
-
-// The session cookie's name: the prefixed one when cookies are Secure.
-constexpr std::string_view SessionCookieName(bool secure) {
-  return secure ? kSecureSessionCookie : kSessionCookie;
-}
+namespace quillmark::accounts {
 
 struct SessionPolicy {
   std::chrono::seconds idle_timeout{30 * 60};
@@ -108,13 +97,6 @@ std::string PasswordTag(std::string_view stored_password);
 void WriteSessionEntry(data::Connection& conn, std::string_view page, std::string_view action,
                        int64_t user_id, std::string_view client, std::string_view note = {});
 
-// The values of every cookie named `name` in a Cookie header, in order.
-std::vector<std::string> CookieValues(std::string_view cookie_header, std::string_view name);
-// Set-Cookie values: the session cookie, and one that removes it; named by
-// SessionCookieName(secure).
-std::string SessionCookieHeader(std::string_view id, bool secure);
-std::string ClearedSessionCookieHeader(bool secure);
+}  // namespace quillmark::accounts
 
-}  // namespace quillmark::host
-
-#endif  // QUILLMARK_HOST_SESSION_STORE_H_
+#endif  // QUILLMARK_ACCOUNTS_SESSION_STORE_H_

@@ -1,4 +1,4 @@
-#include "host/signin.h"
+#include "accounts/signin.h"
 
 #include <sodium.h>
 
@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "admin/clean_name.h"
+#include "accounts/account_names.h"
+#include "accounts/session_store.h"
 #include "data/recordset.h"
+#include "data/sql_values.h"
 #include "history/history.h"
-#include "host/session_store.h"
-#include "host/sql_values.h"
 #include "passwords/passwords.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 
 namespace {
 
@@ -40,7 +40,7 @@ FailureCount ReadFailures(data::Connection& conn, const std::string& key, int64_
   data::Recordset rs = conn.Query(
       "select failures, last_failure from qm_signin_failures where id = ?", {Value(key)});
   if (rs.Eof()) return {};
-  FailureCount count{ToInt64(rs.Field("failures")), ToInt64(rs.Field("last_failure"))};
+  FailureCount count{data::ToInt64(rs.Field("failures")), data::ToInt64(rs.Field("last_failure"))};
   if (count.last_failure < forget_before) return {};
   return count;
 }
@@ -56,7 +56,7 @@ int64_t AddFailure(data::Connection& conn, const std::string& key, int64_t now,
       "qm_signin_failures.last_failure < ? then 1 else qm_signin_failures.failures + 1 end, "
       "last_failure = ? returning failures",
       {Value(key), Value(now), Value(forget_before), Value(now)});
-  return ToInt64(rs.Field(0));
+  return data::ToInt64(rs.Field(0));
 }
 
 // Takes back a failure counted for an attempt that turned out not to be one.
@@ -149,7 +149,7 @@ SigninResult SignIn(data::Connection& conn, std::string_view typed_name,
         {Value(std::string(name))});
     if (!rs.Eof()) {
       known = true;
-      user_id = ToInt64(rs.Field("user_id"));
+      user_id = data::ToInt64(rs.Field("user_id"));
       stored = rs.Field("user_password").ToText();
     }
   }
@@ -215,4 +215,4 @@ SigninResult CheckPassword(data::Connection& conn, int64_t user_id, std::string_
   return {SigninOutcome::kSignedIn, user_id, 0};
 }
 
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts

@@ -1,17 +1,15 @@
-#include "host/site_setup.h"
+#include "accounts/site_setup.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <set>
 #include <string>
-#include <vector>
 
-#include "data/recordset.h"
 #include "passwords/passwords.h"
 #include "quillmark/errors.h"
 #include "testing/test_support.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 namespace {
 
 class SiteSetupTest : public ::testing::Test {
@@ -110,45 +108,15 @@ TEST_F(SiteSetupTest, RefusesATakenOrUnusableName) {
   EXPECT_EQ(db_.Scalar("select count(*) from ywusers"), "1");
 }
 
-TEST_F(SiteSetupTest, DemoTreeHasConsistentPathsAndChildLists) {
-  AddDemoData(db_.conn());
-  EXPECT_EQ(db_.Scalar("select count(*) from branch"), "3");
-  std::map<int64_t, int64_t> parent;
-  std::map<int64_t, std::string> path, child;
-  data::Recordset rs = db_.conn().Query(
-      "select class_id, parent_id, class_path, class_child from jwclass order by class_id");
-  for (; !rs.Eof(); rs.MoveNext()) {
-    int64_t id = rs.Field("class_id").integer();
-    parent[id] = rs.Field("parent_id").integer();
-    path[id] = rs.Field("class_path").ToText();
-    child[id] = rs.Field("class_child").ToText();
+TEST(GeneratePasswordTest, GeneratedPasswordsUseTheUnambiguousAlphabet) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    std::string pw = GeneratePassword(16);
+    ASSERT_EQ(pw.size(), 16u);
+    EXPECT_EQ(pw.find_first_of("0O1lIo \"'"), std::string::npos) << pw;
+    EXPECT_TRUE(seen.insert(pw).second);
   }
-  ASSERT_GE(parent.size(), 5u);
-  int deepest = 0;
-  for (const auto& [id, p] : parent) {
-    // Walk up: the path is "0" and the ancestors from the top down.
-    std::vector<int64_t> up;
-    for (int64_t a = p; a != 0; a = parent.at(a)) up.insert(up.begin(), a);
-    deepest = std::max(deepest, static_cast<int>(up.size()));
-    std::string expect_path = "0";
-    for (int64_t a : up) expect_path += "," + std::to_string(a);
-    EXPECT_EQ(path[id], expect_path) << id;
-    // The child list: the id, then every descendant in id order.
-    std::string expect_child = std::to_string(id);
-    for (const auto& [other, unused] : parent) {
-      for (int64_t a = parent.at(other); a != 0; a = parent.at(a)) {
-        if (a == id) {
-          expect_child += "," + std::to_string(other);
-          break;
-        }
-      }
-    }
-    EXPECT_EQ(child[id], expect_child) << id;
-  }
-  EXPECT_EQ(deepest, 2);  // three levels
-  EXPECT_THROW(AddDemoData(db_.conn()), Error);
-  EXPECT_EQ(db_.Scalar("select count(*) from branch"), "3");
 }
 
 }  // namespace
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts

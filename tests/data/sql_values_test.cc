@@ -1,4 +1,4 @@
-#include "host/sql_values.h"
+#include "data/sql_values.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "quillmark/errors.h"
 
-namespace quillmark::host {
+namespace quillmark::data {
 namespace {
 
 struct IntegerCase {
@@ -59,4 +59,4 @@ TEST(ToInt64Test, RefusesWhatHoldsNoInt64) {
 }
 
 }  // namespace
-}  // namespace quillmark::host
+}  // namespace quillmark::data

@@ -1,14 +1,14 @@
-#include "host/session_store.h"
+#include "accounts/session_store.h"
 
 #include <sodium.h>
 
 #include "data/recordset.h"
+#include "data/sql_values.h"
 #include "history/history.h"
-#include "host/sql_values.h"
 #include "passwords/passwords.h"
 #include "quillmark/errors.h"
 
-namespace quillmark::host {
+namespace quillmark::accounts {
 
 namespace {
 
@@ -93,42 +93,6 @@ std::string HashForStorage(std::string_view text) {
   return std::string(hex);
 }
 
-std::vector<std::string> CookieValues(std::string_view header, std::string_view name) {
-  std::vector<std::string> values;
-  size_t start = 0;
-  while (start < header.size()) {
-    size_t end = header.find(';', start);
-    if (end == std::string_view::npos) end = header.size();
-    std::string_view pair = header.substr(start, end - start);
-    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
-    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
-    size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) {
-      std::string_view value = pair.substr(eq + 1);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      values.emplace_back(value);
-    }
-    start = end + 1;
-  }
-  return values;
-}
-
-std::string SessionCookieHeader(std::string_view id, bool secure) {
-  std::string header = std::string(SessionCookieName(secure)) + "=" + std::string(id) +
-                       "; HttpOnly; SameSite=Strict; Path=/";
-  if (secure) header += "; Secure";
-  return header;
-}
-
-std::string ClearedSessionCookieHeader(bool secure) {
-  std::string header =
-      std::string(SessionCookieName(secure)) + "=; HttpOnly; SameSite=Strict; Path=/; Max-Age=0";
-  if (secure) header += "; Secure";
-  return header;
-}
-
 SessionStore::SessionStore(data::Connection& conn, SessionPolicy policy)
     : conn_(conn), policy_(policy) {}
 
@@ -167,8 +131,8 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now,
       "left join qm_session_notices n on n.id_hash = s.id_hash where s.id_hash = ?",
       {Value(hash)});
   if (rs.Eof()) return std::nullopt;
-  int64_t created = ToInt64(rs.Field("created_at"));
-  int64_t last_seen = ToInt64(rs.Field("last_seen"));
+  int64_t created = data::ToInt64(rs.Field("created_at"));
+  int64_t last_seen = data::ToInt64(rs.Field("last_seen"));
   bool account_gone = rs.Field("account_id").IsNull();
   bool expired = now - last_seen >= policy_.idle_timeout.count() ||
                  now - created >= policy_.absolute_timeout.count();
@@ -185,7 +149,7 @@ std::optional<SessionUser> SessionStore::Find(std::string_view id, int64_t now,
     } else {
       password_changed = known.ToText() != tag;
     }
-    user.user_id = ToInt64(rs.Field("account_id"));
+    user.user_id = data::ToInt64(rs.Field("account_id"));
     const Value& power = rs.Field("user_power");
     user.user_power = power.IsNull() ? Value() : power;
     user.user_name = rs.Field("user_name").ToText();
@@ -262,7 +226,7 @@ std::optional<int64_t> SessionStore::Delete(std::string_view id) {
   std::optional<int64_t> account;
   data::Recordset rs =
       conn_.Query("delete from qm_sessions where id_hash = ? returning user_id", {hash});
-  if (!rs.Eof()) account = ToInt64(rs.Field(0));
+  if (!rs.Eof()) account = data::ToInt64(rs.Field(0));
   rs.Close();
   conn_.Execute("delete from qm_session_notices where id_hash = ?", {hash});
   return account;
@@ -281,7 +245,7 @@ int64_t SessionStore::CountLive(int64_t now) {
   data::Recordset rs = conn_.Query(
       "select count(*) from qm_sessions where last_seen > ? and created_at > ?",
       {Value(now - policy_.idle_timeout.count()), Value(now - policy_.absolute_timeout.count())});
-  return ToInt64(rs.Field(0));
+  return data::ToInt64(rs.Field(0));
 }
 
 void WriteSessionEntry(data::Connection& conn, std::string_view page, std::string_view action,
@@ -299,4 +263,4 @@ void WriteSessionEntry(data::Connection& conn, std::string_view page, std::strin
                        .note = std::string(note)});
 }
 
-}  // namespace quillmark::host
+}  // namespace quillmark::accounts
