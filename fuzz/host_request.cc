@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/host_error.h"
-#include "host/request_input.h"
-#include "host/session_cookie.h"
+#include "web/app/host_error.h"
+#include "web/app/request_input.h"
+#include "web/app/session_cookie.h"
 #include "http/http_message.h"
 #include "http/origin.h"
 #include "reference.h"
@@ -174,10 +174,10 @@ void CheckRequestInput(std::string_view target, std::string_view body,
     raw_query = target.substr(q + 1);
     raw_query = raw_query.substr(0, raw_query.find('#'));
   }
-  host::RequestInput input;
+  web::RequestInput input;
   try {
-    input = host::ReadRequestInput(request);
-  } catch (const host::HttpError& e) {
+    input = web::ReadRequestInput(request);
+  } catch (const web::HttpError& e) {
     FUZZ_CHECK(e.status() == 400 || e.status() == 415, std::to_string(e.status()));
     if (e.status() == 415) FUZZ_CHECK(post, "415 for a GET");
     return;
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSameOrigin(f[1], f[2], f[3], f[4], selector);
   CheckRequestInput(f[5], f[6], f[7], (selector & 16) != 0);
 
-  const std::vector<std::string> cookies = host::CookieValues(f[8], f[9]);
+  const std::vector<std::string> cookies = web::CookieValues(f[8], f[9]);
   FUZZ_CHECK(cookies == ReferenceCookieValues(f[8], f[9]), Shown(f[8]) + " / " + Shown(f[9]));
   return 0;
 }

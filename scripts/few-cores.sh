@@ -62,6 +62,6 @@ if ((suite_runs > 0)); then
   run_batch suite "$suite_runs" 2 env -u QUILLMARK_TEST_PG_URL bash "$scripts/run-tests.sh" "$build"
 fi
 if ((listener_runs > 0)); then
-  run_batch listener "$listener_runs" 1 "$build/bin/host_unit_test" --gtest_filter='ListenerTest.*'
+  run_batch listener "$listener_runs" 1 "$build/bin/http_test" --gtest_filter='ListenerTest.*'
 fi
 exit $failed

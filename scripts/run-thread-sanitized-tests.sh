@@ -8,7 +8,7 @@
 set -euo pipefail
 build="${1:-build-tsan}"
 top="$(cd "$(dirname "$0")/.." && pwd)"
-programs=(host_unit_test host_test host_crash_test accounts_test data_test)
+programs=(http_test web_unit_test web_test web_crash_test accounts_test data_test)
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$top" -B "$build" -G Ninja -DQUILLMARK_TSAN=ON -DQUILLMARK_WERROR=ON \

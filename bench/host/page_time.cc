@@ -24,8 +24,8 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/sql_values.h"
-#include "host/component_page.h"
-#include "host/page_layout.h"
+#include "web/pages/component_page.h"
+#include "web/layout/page_layout.h"
 #include "quillmark/errors.h"
 #include "quillmark/value.h"
 
@@ -33,13 +33,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace accounts = quillmark::accounts;
-namespace host = quillmark::host;
+namespace web = quillmark::web;
 
 // The page as the host sends it: the layout's head, the banner, the
 // fragment and the layout's tail, each its own text as the host keeps them.
 struct PageParts {
-  host::PageFrame frame;
-  host::ComponentOutput output;
+  web::PageFrame frame;
+  web::ComponentOutput output;
 
   size_t size() const {
     return frame.head.size() + output.written.size() + output.fragment.size() + frame.tail.size();
@@ -103,14 +103,14 @@ int main(int argc, char** argv) {
   }
   try {
     const accounts::SessionUser user = ReadUser(db, user_name);
-    const host::LayoutInfo layout{
+    const web::LayoutInfo layout{
         org, "/class", user.true_name.empty() ? user.user_name : user.true_name, HasPower9(user)};
     auto build = [&](Clock::duration& in_component) {
       PageParts page;
       Clock::time_point start = Clock::now();
-      page.output = host::RunComponentPage({"ClassSet", db, org, "127.0.0.1"}, {}, {}, user);
+      page.output = web::RunComponentPage({"ClassSet", db, org, "127.0.0.1"}, {}, {}, user);
       in_component += Clock::now() - start;
-      page.frame = host::RenderPageFrame(layout);
+      page.frame = web::RenderPageFrame(layout);
       return page;
     };
     Clock::duration untimed{};

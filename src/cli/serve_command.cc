@@ -18,7 +18,7 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "history/history_text.h"
-#include "host/web_host.h"
+#include "web/app/web_host.h"
 #include "http/client_address.h"
 #include "http/http_server.h"
 #include "http/log_line.h"
@@ -192,7 +192,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& words, const Envi
     if (auto it = env.find(variable); it != env.end()) return it->second;
     return std::nullopt;
   };
-  host::HostConfig& config = options.config;
+  web::HostConfig& config = options.config;
   config.db_url = DatabaseUrl(kCommand, args, env);
   if (auto listen = setting("--listen", "QUILLMARK_LISTEN")) config.listen = *listen;
   if (auto org = setting("--org", "QUILLMARK_ORG")) config.org = *org;
@@ -278,7 +278,7 @@ namespace {
 // Serves until SIGINT or SIGTERM; returns the exit code. Throws Error when
 // it can't serve.
 int ServeUntilStopped(const ServeOptions& options) {
-  const host::HostConfig& config = options.config;
+  const web::HostConfig& config = options.config;
   const http::LogFormat format = config.log_format;
   // Set before any thread starts.
   if (options.has_default_password) ExportDefaultPassword(options.default_password);
@@ -308,9 +308,9 @@ int ServeUntilStopped(const ServeOptions& options) {
   accounts::EnsureHostTables(conn);
   conn.Close();
 
-  host::HostConfig served = config;
+  web::HostConfig served = config;
   FitConnectionsToOpenFileLimit(served.limits, format);
-  host::WebHost host(served);
+  web::WebHost host(served);
   host.Start();
   const http::ServerLimits& limits = served.limits;
   std::string as;

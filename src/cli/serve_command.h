@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "host/host_config.h"
+#include "web/app/host_config.h"
 
 namespace quillmark::cli {
 
 struct ServeOptions {
-  host::HostConfig config;
+  web::HostConfig config;
   // How long requests in flight may take to finish at SIGTERM or SIGINT.
   std::chrono::milliseconds stop_timeout{10'000};
   std::string default_password;
