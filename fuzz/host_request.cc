@@ -16,6 +16,7 @@
 #include "web/app/host_error.h"
 #include "web/app/request_input.h"
 #include "web/app/session_cookie.h"
+#include "http/cookies.h"
 #include "http/http_message.h"
 #include "http/origin.h"
 #include "reference.h"
@@ -216,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSameOrigin(f[1], f[2], f[3], f[4], selector);
   CheckRequestInput(f[5], f[6], f[7], (selector & 16) != 0);
 
-  const std::vector<std::string> cookies = web::CookieValues(f[8], f[9]);
+  const std::vector<std::string> cookies = http::CookieValues(f[8], f[9]);
   FUZZ_CHECK(cookies == ReferenceCookieValues(f[8], f[9]), Shown(f[8]) + " / " + Shown(f[9]));
   return 0;
 }

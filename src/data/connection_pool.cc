@@ -74,12 +74,6 @@ class Pool {
     closing.swap(idle_);
   }
 
-  size_t Idle(std::string_view connection_string) {
-    std::lock_guard lock(mutex_);
-    auto it = idle_.find(connection_string);
-    return it == idle_.end() ? 0 : it->second.size();
-  }
-
   // A driver lent out, or let go of.
   void CountLent(const std::string& connection_string, bool lent_out) {
     std::lock_guard lock(mutex_);
@@ -144,9 +138,6 @@ thread_local SharedConnectionScope* current_scope = nullptr;
 
 void ConfigurePool(const PoolSettings& settings) { ThePool().Configure(settings); }
 void CloseIdleConnections() { ThePool().CloseAll(); }
-size_t IdleConnections(std::string_view connection_string) {
-  return ThePool().Idle(connection_string);
-}
 PoolCounts PoolConnections(std::string_view connection_string) {
   return ThePool().Counts(connection_string);
 }

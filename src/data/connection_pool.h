@@ -39,8 +39,6 @@ void ConfigurePool(const PoolSettings& settings);
 // would keep open. Connections lent out are untouched; each is kept idle
 // or closed when let go of, as the settings say.
 void CloseIdleConnections();
-// How many idle connections the pool holds for `connection_string`.
-size_t IdleConnections(std::string_view connection_string);
 // The connections of `connection_string`: idle in the pool, and lent out
 // (PooledDriver) to a request or a command, pooling on or off.
 struct PoolCounts {

@@ -46,7 +46,7 @@ TEST_F(ConnectionPoolTest, AConnectionHandedBackMidTransactionComesOutRolledBack
     conn.driver().Begin(TransactionKind::kImmediate);
     conn.Execute("insert into branch (branch_name) values ('uncommitted')");
   }  // destroyed without Commit or Rollback, as a failure would leave it
-  ASSERT_EQ(IdleConnections(db_.url()), 1u);
+  ASSERT_EQ(PoolConnections(db_.url()).idle, 1u);
   Connection next;
   next.Open(db_.url());
   EXPECT_EQ(&next.driver(), first) << "not the pooled connection";
@@ -68,7 +68,7 @@ TEST_F(ConnectionPoolTest, APostgresSessionLeavesNothingSetForTheNext) {
   }
   Connection next;
   next.Open(db_.url());
-  EXPECT_EQ(IdleConnections(db_.url()), 0u) << "not the pooled connection";
+  EXPECT_EQ(PoolConnections(db_.url()).idle, 0u) << "not the pooled connection";
   EXPECT_EQ(next.Query("show statement_timeout").Field(0).ToText(), "0");
   EXPECT_EQ(next.Query("select count(*) from pg_tables where tablename = 'scratch'")
                 .Field(0)
@@ -88,7 +88,7 @@ TEST_F(ConnectionPoolTest, AnIdleConnectionTheServerEndedIsNotHandedOut) {
     Connection conn;
     conn.Open(db_.url());
   }
-  ASSERT_EQ(IdleConnections(db_.url()), 1u);
+  ASSERT_EQ(PoolConnections(db_.url()).idle, 1u);
   const std::string others =
       "select count(*) from pg_stat_activity where datname = current_database() "
       "and pid <> pg_backend_pid()";
@@ -119,9 +119,9 @@ TEST_F(ConnectionPoolTest, ConnectionsInOneScopeShareOneDriverUntilItEnds) {
     Connection c;  // opened after every other one closed: still the scope's
     c.Open(db_.url());
     EXPECT_EQ(&c.driver(), shared);
-    EXPECT_EQ(IdleConnections(db_.url()), 0u);
+    EXPECT_EQ(PoolConnections(db_.url()).idle, 0u);
   }
-  EXPECT_EQ(IdleConnections(db_.url()), 1u);
+  EXPECT_EQ(PoolConnections(db_.url()).idle, 1u);
   // Outside a scope, two open at once are two connections.
   Connection a;
   a.Open(db_.url());
@@ -135,21 +135,21 @@ TEST_F(ConnectionPoolTest, KeepsAtMostItsSizeAndClosesWhatIdlesTooLong) {
     Connection a, b, c;
     for (Connection* conn : {&a, &b, &c}) conn->Open(db_.url());
   }
-  EXPECT_EQ(IdleConnections(db_.url()), 2u);
+  EXPECT_EQ(PoolConnections(db_.url()).idle, 2u);
   ConfigurePool({.max_idle = 1});
-  EXPECT_EQ(IdleConnections(db_.url()), 1u);
+  EXPECT_EQ(PoolConnections(db_.url()).idle, 1u);
   ConfigurePool({.max_idle = 1, .idle_timeout = std::chrono::milliseconds(20)});
   // A bound on the reaper's wait, not a measure.
-  for (int i = 0; i < 500 && IdleConnections(db_.url()) != 0; ++i) {
+  for (int i = 0; i < 500 && PoolConnections(db_.url()).idle != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(IdleConnections(db_.url()), 0u);
+  EXPECT_EQ(PoolConnections(db_.url()).idle, 0u);
   ConfigurePool({});
   {
     Connection unpooled;
     unpooled.Open(db_.url());
   }
-  EXPECT_EQ(IdleConnections(db_.url()), 0u);
+  EXPECT_EQ(PoolConnections(db_.url()).idle, 0u);
 }
 
 }  // namespace

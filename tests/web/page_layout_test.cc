@@ -149,8 +149,8 @@ TEST(PageLayoutTest, ErrorPagesSpeakChinese) {
 }
 
 TEST(PageLayoutTest, StylesheetCarriesACjkFontStack) {
-  EXPECT_THAT(std::string(Stylesheet()), HasSubstr("\"Noto Sans CJK SC\""));
-  EXPECT_THAT(std::string(Stylesheet()), HasSubstr("\"Microsoft YaHei\""));
+  EXPECT_THAT(std::string(StylesheetAsset().bytes), HasSubstr("\"Noto Sans CJK SC\""));
+  EXPECT_THAT(std::string(StylesheetAsset().bytes), HasSubstr("\"Microsoft YaHei\""));
 }
 
 }  // namespace

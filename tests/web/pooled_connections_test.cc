@@ -42,10 +42,10 @@ TEST_F(PooledConnectionsTest, EachRequestHandsItsConnectionBack) {
   data::CloseIdleConnections();
   for (const char* path : {"/class", "/admin", "/profile", "/class?act=edit&id=1"}) {
     ASSERT_EQ(chief.Get(path).status, 200) << path;
-    EXPECT_EQ(data::IdleConnections(db_->url()), 1u) << path;
+    EXPECT_EQ(data::PoolConnections(db_->url()).idle, 1u) << path;
   }
   ASSERT_EQ(chief.PostSameOrigin("/class?act=save&id=0", kNewCategory).status, 303);
-  EXPECT_EQ(data::IdleConnections(db_->url()), 1u);
+  EXPECT_EQ(data::PoolConnections(db_->url()).idle, 1u);
 }
 
 TEST_F(PooledConnectionsTest, SequentialRequestsUseOneSessionBetweenThem) {

@@ -10,10 +10,14 @@
 //   /logout      POST: ends the session
 //   /class       ClassSet   (any signed-in administrator)
 //   /admin       adminset   (power 9; others get 403)
+//   /branches    the departments (power 9)
+//   /history     the history of changes, its restore questions and
+//                restores (power 9)
 //   /profile     Userset    (any signed-in administrator)
 //   /healthz     200 "ok" when the database answers, else 503; no session,
 //                and any Host (load balancers probe by address)
-//   /static/site.css, /static/site.js  the stylesheet and the layout's script
+//   /favicon.ico 204: the site has none
+//   /static/...  the stylesheet and the layout's script, by version
 #ifndef QUILLMARK_WEB_APP_HOST_APP_H_
 #define QUILLMARK_WEB_APP_HOST_APP_H_
 

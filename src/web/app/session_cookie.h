@@ -1,12 +1,11 @@
 // The cookie that carries a session id (accounts/session_store.h) between
-// the browser and the host: its name, reading it from a Cookie header, and
-// the Set-Cookie values that set and remove it.
+// the browser and the host: its name, and the Set-Cookie values that set
+// and remove it (http/cookies.h reads it back).
 #ifndef QUILLMARK_WEB_APP_SESSION_COOKIE_H_
 #define QUILLMARK_WEB_APP_SESSION_COOKIE_H_
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quillmark::web {
 
@@ -21,8 +20,6 @@ constexpr std::string_view SessionCookieName(bool secure) {
   return secure ? kSecureSessionCookie : kSessionCookie;
 }
 
-// The values of every cookie named `name` in a Cookie header, in order.
-std::vector<std::string> CookieValues(std::string_view cookie_header, std::string_view name);
 // Set-Cookie values: the session cookie, and one that removes it; named by
 // SessionCookieName(secure).
 std::string SessionCookieHeader(std::string_view id, bool secure);

@@ -6,6 +6,7 @@
 #include "data/sql_values.h"
 #include "web/app/host_error.h"
 #include "web/app/session_cookie.h"
+#include "http/cookies.h"
 #include "http/origin.h"
 #include "quillmark/errors.h"
 
@@ -55,7 +56,7 @@ http::HttpResponse Redirect(int status, std::string location) {
 std::vector<std::string> RequestSession::CookieIds() const {
   const std::string* header = request_.Header("Cookie");
   if (header == nullptr) return {};
-  return CookieValues(*header, SessionCookieName(config_.secure_cookies));
+  return http::CookieValues(*header, SessionCookieName(config_.secure_cookies));
 }
 
 const std::optional<accounts::SessionUser>& RequestSession::user() {

@@ -27,10 +27,8 @@ const StaticAsset& ScriptAsset();
 // Whether an If-None-Match value names `tag`, or is "*".
 bool NamesTag(std::string_view if_none_match, std::string_view tag);
 
-// The stylesheet's bytes, version and tag.
-inline std::string_view Stylesheet() { return StylesheetAsset().bytes; }
+// The stylesheet's version, which its address carries.
 inline std::string_view StylesheetVersion() { return StylesheetAsset().version; }
-inline std::string_view StylesheetTag() { return StylesheetAsset().tag; }
 
 }  // namespace quillmark::web
 
