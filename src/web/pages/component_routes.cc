@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "accounts/account_names.h"
-#include "history/history.h"
 #include "web/app/account_names.h"
+#include "web/pages/component_flow.h"
 #include "web/pages/component_page.h"
 #include "web/pages/delete_question.h"
 #include "web/app/number_fields.h"
@@ -18,77 +18,18 @@
 namespace quillmark::web {
 namespace {
 
-// A number field as the page reads it, 0 when absent or empty; the number
-// checks have made sure it converts.
-int16_t PageNumber(const RequestInput& input, std::string_view key) {
-  const std::string* value = PageValue(input, key);
-  return value == nullptr || value->empty() ? 0 : ToInt16(Value(*value), key);
-}
-
-// The page a done change sends the browser back to: the route's own view
-// (the administrator list at the page it was on).
-std::string ViewAfterChange(std::string_view path, const RequestInput& input) {
-  std::string view(path);
-  const std::string* page = PageValue(input, "page");
-  if (path == "/admin" && page != nullptr && !page->empty()) {
-    view += "?page=" + std::to_string(PageNumber(input, "page"));
-  }
-  return view;
-}
-
-std::string_view OutcomeName(const std::optional<ActionEnd>& end) {
-  if (!end) return {};
-  return *end == ActionEnd::kDone ? "done" : "refused";
-}
-
-// What a delete link leads to: the question, or nullopt for the page's own
-// refusal (an administrator deleting their own account).
-std::optional<http::HttpResponse> DeleteQuestion(std::string_view path, Visit& visit) {
-  const int16_t id = PageNumber(visit.input, "id");
+// The delete question a link leads to, instead of the page, with what the
+// database holds now.
+http::HttpResponse DeleteQuestion(std::string_view path, const DeleteAsk& ask, Visit& visit) {
   const accounts::SessionUser& user = *visit.session.user();
   data::Connection& conn = visit.session.conn();
-  std::string content;
-  int status = 200;
-  if (path == "/class") {
-    std::optional<CategoryDeletion> deletion = ReadCategoryDeletion(conn, id);
-    if (deletion) {
-      content = RenderCategoryDeleteQuestion(*deletion, HasPower9(user));
-    } else {
-      status = 404;
-      content = RenderNothingToDelete("栏目", id, "/class",
-                                      HasPower9(user) ? history::kCategory : std::string_view());
-    }
-  } else if (path == "/admin") {
-    if (id == user.user_id) return std::nullopt;
-    std::optional<std::string> name = ReadAccountName(conn, id);
-    if (name) {
-      content = RenderAccountDeleteQuestion(id, *name, PageNumber(visit.input, "page"));
-    } else {
-      status = 404;
-      content = RenderNothingToDelete("管理员", id, "/admin", history::kAccount);
-    }
-  } else {
-    return std::nullopt;  // the profile page has no delete
-  }
+  const QuestionPage question =
+      ask.target == DeleteTarget::kCategory
+          ? CategoryQuestionPage(ask.id, ReadCategoryDeletion(conn, ask.id), HasPower9(user))
+          : AccountQuestionPage(ask, ReadAccountName(conn, ask.id));
   LayoutInfo layout = SignedInLayout(visit.config, path, user);
   layout.act = "del";  // a question has nothing to fill in, so no help
-  return Html(status, RenderPage(layout, content));
-}
-
-// A change of accounts the look-alike keys must follow, with the account a
-// save may have renamed.
-struct AccountChange {
-  std::optional<int64_t> renamed;
-};
-std::optional<AccountChange> AccountChangeOf(std::string_view path, const RequestInput& input,
-                                             const accounts::SessionUser& user) {
-  const std::string* act = PageValue(input, "act");
-  if (act == nullptr) return std::nullopt;
-  if (path == "/profile" && *act == "save") return AccountChange{user.user_id};
-  if (path != "/admin") return std::nullopt;
-  if (*act == "save") return AccountChange{PageNumber(input, "id")};
-  if (*act == "savenew" || *act == "del") return AccountChange{};
-  return std::nullopt;
+  return Html(question.status, RenderPage(layout, question.content));
 }
 
 }  // namespace
@@ -108,12 +49,12 @@ http::HttpResponse ComponentPage(std::string_view path, std::string_view method,
   CheckPasswordChange(visit.session.conn(), path, input, user.user_id, visit.client, config.signin,
                       accounts::UnixNow());
   const bool password_change = ChangesPassword(path, input);
-  const std::optional<AccountChange> account_change = AccountChangeOf(path, input, user);
-  const bool is_post = visit.request.method == "POST";
-  const std::string* act = PageValue(input, "act");
-  if (!is_post && act != nullptr && *act == "del") {
-    if (std::optional<http::HttpResponse> question = DeleteQuestion(path, visit)) return *question;
+  const std::optional<AccountChange> account_change = AccountChangeOf(path, input, user.user_id);
+  if (const std::optional<DeleteAsk> ask =
+          DeleteQuestionOf(path, visit.request.method, input, user.user_id)) {
+    return DeleteQuestion(path, *ask, visit);
   }
+  const std::string* act = PageValue(input, "act");
   const std::string view = ViewAfterChange(path, input);
   const std::string act_shown = act != nullptr ? *act : std::string();
   ComponentOutput output = RunComponentPage({method, config.db_url, config.org, visit.client},
