@@ -96,7 +96,7 @@ TEST(ComponentFlowTest, OutcomeNamesAreTheOnesTheScriptAndStylesheetKnow) {
   EXPECT_EQ(refused, "refused");
   EXPECT_THAT(ScriptAsset().bytes, HasSubstr("getAttribute('data-outcome') === '" + done + "'"));
   for (const std::string& name : {done, refused}) {
-    EXPECT_THAT(Stylesheet(), HasSubstr(".banner." + name + " {")) << name;
+    EXPECT_THAT(StylesheetAsset().bytes, HasSubstr(".banner." + name + " {")) << name;
   }
 }
 
