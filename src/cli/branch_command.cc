@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "branch/branch_json.h"
 #include "branch/branch_store.h"
 #include "cli/args.h"
-#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "history/command_line.h"
 #include "history/history.h"
-#include "runtime/json_text.h"
 
 namespace quillmark::cli {
 namespace {
@@ -78,23 +78,13 @@ int64_t WholeNumber(std::string_view option, const std::string& text) {
 }
 
 std::string ListText(const std::vector<branch::Department>& departments, bool json) {
+  if (json) return branch::DepartmentsJson(departments) + "\n";
   std::string out;
-  if (json) out += '[';
   for (const branch::Department& d : departments) {
     const std::string order = d.order ? std::to_string(*d.order) : std::string();
-    if (!json) {
-      out += std::to_string(d.id) + '\t' + order + '\t' + d.name + '\t' +
-             std::to_string(d.categories) + '\t' + std::to_string(d.accounts) + '\n';
-      continue;
-    }
-    if (out.size() > 1) out += ',';
-    out += "{\"id\":" + std::to_string(d.id) + ",\"order\":" + (d.order ? order : "null") +
-           ",\"name\":";
-    AppendJsonString(out, d.name);
-    out += ",\"categories\":" + std::to_string(d.categories) +
-           ",\"accounts\":" + std::to_string(d.accounts) + "}";
+    out += std::to_string(d.id) + '\t' + order + '\t' + d.name + '\t' +
+           std::to_string(d.categories) + '\t' + std::to_string(d.accounts) + '\n';
   }
-  if (json) out += "]\n";
   return out;
 }
 
@@ -130,7 +120,7 @@ int RunBranch(Args words) {
     out = ListText(branch::List(conn), args.Flag("--json"));
   } else {
     history::EnsureHistoryTable(conn);
-    const history::Actor actor = CommandActor();
+    const history::Actor actor = history::CommandLineActor();
     if (sub.name == "add") {
       out = std::to_string(branch::Add(conn, actor, name, order)) + "\n";
     } else if (sub.name == "rename") {

@@ -9,7 +9,7 @@
 #include "cli/redact.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
-#include "history/history.h"
+#include "history/command_line.h"
 #include "quillmark/automation.h"
 #include "quillmark/data_conn.h"
 #include "quillmark/errors.h"
@@ -55,34 +55,6 @@ class ResponseEcho {
   size_t written_ = 0;
 };
 
-// Records the page's changes under the session's userid and the address
-// "command line", first making the history table where an older database
-// lacks it, inside the change's own transaction.
-class CommandLineHistory : public history::HistoryRecorder {
- public:
-  explicit CommandLineHistory(int64_t user_id)
-      : HistoryRecorder(history::Actor{user_id, "", std::string(history::kCommandLine)}) {}
-  void BeforeCommit(data::Connection& conn, const history::Change& change) override {
-    if (!table_ensured_) {
-      history::EnsureHistoryTable(conn);
-      table_ensured_ = true;
-    }
-    HistoryRecorder::BeforeCommit(conn, change);
-  }
-
- private:
-  bool table_ensured_ = false;
-};
-
-// The session's userid as the pages read it; 0 when it reads as no number.
-int64_t SessionUser(const StaticSession& session) {
-  try {
-    return ToInt16(session.Item("userid"), "userid");
-  } catch (const Error&) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 int RunCall(Args words) {
@@ -112,8 +84,9 @@ int RunCall(Args words) {
   auto response = std::make_shared<BufferResponse>();
   auto session_object = std::make_shared<StaticSession>(std::move(session));
   ScopedObjectContext scope(std::make_shared<StaticObjectContext>(
-      std::make_shared<StaticRequest>(std::move(query), std::move(form)), session_object,
-      response, nullptr, std::make_shared<CommandLineHistory>(SessionUser(*session_object))));
+      std::make_shared<StaticRequest>(std::move(query), std::move(form)), session_object, response,
+      nullptr,
+      std::make_shared<history::CommandLineHistory>(history::SessionUser(*session_object))));
   ResponseEcho echo(*response);
 
   std::unique_ptr<Dispatch> object = CreateObject(kDataConnProgId);

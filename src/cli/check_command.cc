@@ -4,13 +4,13 @@
 #include <string>
 
 #include "cli/args.h"
-#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "history/command_line.h"
 #include "history/history.h"
 #include "tools/site_check.h"
 
@@ -40,7 +40,7 @@ int RunCheck(Args words) {
   std::optional<tools::RepairResult> repair;
   if (args.Flag("--repair")) {
     history::EnsureHistoryTable(conn);
-    repair = tools::RepairSite(conn, CommandActor());
+    repair = tools::RepairSite(conn, history::CommandLineActor());
   }
   const tools::SiteReport report = tools::CheckSite(conn);
   std::string out;

@@ -5,27 +5,25 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
-#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "history/command_line.h"
 #include "history/history.h"
+#include "history/history_json.h"
 #include "history/history_query.h"
 #include "history/history_text.h"
-#include "quillmark/errors.h"
-#include "runtime/json_text.h"
 
 namespace quillmark::cli {
 namespace {
 
 constexpr std::string_view kCommand = "history";
-// Entries read per query: the whole history never sits in memory at once.
-constexpr size_t kPageSize = 500;
 // What --prune-before allows beside it.
 constexpr std::string_view kPruneOptions[] = {"--db", "--time-zone", "--prune-before"};
 
@@ -99,82 +97,24 @@ HistoryOptions ReadOptions(const ParsedArgs& args) {
   return options;
 }
 
-// A stored field list as the JSON object it is; as a string in the
-// unlikely case it doesn't read, so the output always parses.
-void AppendStoredJson(std::string& out, const std::optional<std::string>& json) {
-  if (!json) {
-    out += "null";
-    return;
-  }
-  try {
-    ParseFlatObject(*json);
-    out += *json;
-  } catch (const Error&) {
-    AppendJsonString(out, *json);
-  }
-}
-
-void AppendJsonEntry(std::string& out, const history::Entry& entry) {
-  auto text = [&](std::string_view name, std::string_view value) {
-    out += ",\"";
-    out += name;
-    out += "\":";
-    AppendJsonString(out, value);
-  };
-  auto number = [&](std::string_view name, int64_t value) {
-    out += ",\"";
-    out += name;
-    out += "\":" + std::to_string(value);
-  };
-  auto stored = [&](std::string_view name, const std::optional<std::string>& value) {
-    out += ",\"";
-    out += name;
-    out += "\":";
-    AppendStoredJson(out, value);
-  };
-  out += "{\"entry_id\":" + std::to_string(entry.entry_id);
-  text("changed_at", entry.changed_at);
-  text("local_time", history::LocalMinute(entry.changed_at));
-  number("user_id", entry.user_id);
-  text("user_name", entry.user_name);
-  text("client", entry.client);
-  text("page", entry.page);
-  text("action", entry.action);
-  text("object_kind", entry.object_kind);
-  number("object_id", entry.object_id);
-  text("object_name", entry.object_name);
-  stored("before", entry.before);
-  stored("after", entry.after);
-  text("note", entry.note);
-  stored("detail", entry.detail);
-  text("sentence", history::Sentence(entry));
-  out += '}';
-}
-
 // Writes the entries page by page as they are read.
 void PrintEntries(data::Connection& conn, const HistoryOptions& options) {
-  // A database from before the history has none to show.
-  const bool any = conn.driver().HasTable("qm_history");
   if (options.json) WriteAll(stdout, "[");
   size_t shown = 0;
-  std::optional<int64_t> after;
-  while (any && (!options.limit || shown < *options.limit)) {
-    const size_t want = options.limit ? std::min(kPageSize, *options.limit - shown) : kPageSize;
-    history::EntryPage page = history::ReadEntries(conn, options.filter, want, after);
-    std::string out;
-    for (const history::Entry& entry : page.entries) {
-      if (options.json) {
-        out += shown == 0 ? "\n" : ",\n";
-        AppendJsonEntry(out, entry);
-      } else {
-        out += history::LocalMinute(entry.changed_at) + '\t' + history::Sentence(entry) + '\n';
-      }
-      ++shown;
-    }
-    WriteAll(stdout, out);
-    if (!page.next) break;
-    after = page.next;
-  }
+  history::ForEachEntryPage(
+      conn, options.filter, options.limit, [&](const std::vector<history::Entry>& entries) {
+        std::string out;
+        for (const history::Entry& entry : entries) {
+          if (options.json) {
+            out += shown == 0 ? "\n" : ",\n";
+            history::AppendJsonEntry(out, entry);
+          } else {
+            out += history::LocalMinute(entry.changed_at) + '\t' + history::Sentence(entry) + '\n';
+          }
+          ++shown;
+        }
+        WriteAll(stdout, out);
+      });
   if (options.json) WriteAll(stdout, "\n]\n");
 }
 
@@ -193,7 +133,8 @@ int RunHistory(Args words) {
   conn.Open(options.db);
   if (options.prune_before) {
     history::EnsureHistoryTable(conn);
-    const int64_t removed = history::PruneBefore(conn, *options.prune_before, CommandActor());
+    const int64_t removed =
+        history::PruneBefore(conn, *options.prune_before, history::CommandLineActor());
     WriteAll(stdout, "Removed " + std::to_string(removed) + " history entries stored before " +
                          history::LocalMinute(*options.prune_before) + ".\n");
   } else {

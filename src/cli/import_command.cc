@@ -4,13 +4,13 @@
 #include <string>
 
 #include "cli/args.h"
-#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "history/command_line.h"
 #include "quillmark/errors.h"
 #include "tools/site_check.h"
 #include "tools/site_import.h"
@@ -40,7 +40,7 @@ int RunImport(Args words) {
   NoteConnectionSecrets(db);
   NoteConnectionSecrets(options.source);
 
-  const tools::ImportReport report = tools::ImportSite(db, options, CommandActor());
+  const tools::ImportReport report = tools::ImportSite(db, options, history::CommandLineActor());
   std::string out = tools::ImportReportText(report);
   if (!report.dry_run) {
     data::Connection conn;

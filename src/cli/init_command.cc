@@ -5,7 +5,6 @@
 
 #include "accounts/site_setup.h"
 #include "cli/args.h"
-#include "cli/command_actor.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/redact.h"
@@ -13,6 +12,7 @@
 #include "cli/usage_error.h"
 #include "data/connection.h"
 #include "data/schema.h"
+#include "history/command_line.h"
 #include "tools/demo_data.h"
 
 namespace quillmark::cli {
@@ -72,7 +72,7 @@ int RunInit(Args words) {
   report(CreateTables(conn));
   accounts::EnsureHostTables(conn);
   if (options.admin) {
-    const history::Actor actor = CommandActor();
+    const history::Actor actor = history::CommandLineActor();
     std::string password = accounts::CreateFirstAdmin(conn, *options.admin, &actor);
     report("Created the system administrator \"" + *options.admin + "\" with the password " +
            password + " (shown only this once; only its hash is stored).");

@@ -1,5 +1,6 @@
 #include "history/history_query.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -85,6 +86,22 @@ EntryPage ReadEntries(data::Connection& conn, const Filter& filter, size_t limit
     page.entries.push_back(ReadRow(*rows));
   }
   return page;
+}
+
+void ForEachEntryPage(data::Connection& conn, const Filter& filter, std::optional<size_t> limit,
+                      const std::function<void(const std::vector<Entry>&)>& each,
+                      size_t page_size) {
+  if (!conn.driver().HasTable("qm_history")) return;
+  size_t handed = 0;
+  std::optional<int64_t> after;
+  while (!limit || handed < *limit) {
+    const size_t want = limit ? std::min(page_size, *limit - handed) : page_size;
+    EntryPage page = ReadEntries(conn, filter, want, after);
+    if (!page.entries.empty()) each(page.entries);
+    handed += page.entries.size();
+    if (!page.next) break;
+    after = page.next;
+  }
 }
 
 std::optional<Entry> ReadEntry(data::Connection& conn, int64_t entry_id) {

@@ -5,6 +5,7 @@
 #define QUILLMARK_HISTORY_HISTORY_QUERY_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,18 @@ struct EntryPage {
 // id that no entry holds gives an empty page).
 EntryPage ReadEntries(data::Connection& conn, const Filter& filter, size_t limit,
                       std::optional<int64_t> after = std::nullopt);
+
+// Entries ForEachEntryPage reads a query at a time: the whole history never
+// sits in memory at once.
+inline constexpr size_t kEntryPageSize = 500;
+
+// Hands `each`, page by page as they are read, the entries matching
+// `filter` newest first, until `limit` of them have been handed (every one
+// when nullopt). A page holds at most `page_size` entries and is never
+// empty. A database from before the history has none to hand.
+void ForEachEntryPage(data::Connection& conn, const Filter& filter, std::optional<size_t> limit,
+                      const std::function<void(const std::vector<Entry>&)>& each,
+                      size_t page_size = kEntryPageSize);
 
 // One entry by id; nullopt when none.
 std::optional<Entry> ReadEntry(data::Connection& conn, int64_t entry_id);

@@ -1,10 +1,12 @@
 // Reading pages of the history: the order, each filter, paging that shows
-// every entry once, and pruning.
+// every entry once (by hand and page by page to a limit), and pruning.
 #include "history/history_query.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,60 @@ TEST_F(HistoryQueryTest, PagesWalkEveryEntryOnceWhateverTheirSize) {
       EXPECT_THAT(seen, ElementsAreArray(walk.all));
     }
   }
+}
+
+TEST_F(HistoryQueryTest, EachPageIsHandedOnceUpToTheLimit) {
+  AddNine();
+  const std::vector<int64_t> all = AllInOrder();
+  const struct {
+    std::optional<size_t> limit;
+    size_t page_size;
+    std::vector<size_t> pages;  // the sizes handed, in order
+  } cases[] = {
+      {std::nullopt, 4, {4, 4, 1}},
+      {std::nullopt, 9, {9}},
+      {std::nullopt, 20, {9}},
+      {1, 4, {1}},
+      {5, 4, {4, 1}},
+      {8, 4, {4, 4}},
+      {9, 3, {3, 3, 3}},
+      {30, 4, {4, 4, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.limit) + " by " + std::to_string(c.page_size));
+    std::vector<size_t> pages;
+    std::vector<int64_t> seen;
+    ForEachEntryPage(
+        db_.conn(), {}, c.limit,
+        [&](const std::vector<Entry>& page) {
+          pages.push_back(page.size());
+          for (const Entry& e : page) seen.push_back(e.entry_id);
+        },
+        c.page_size);
+    EXPECT_THAT(pages, ElementsAreArray(c.pages));
+    EXPECT_THAT(seen, ElementsAreArray(all.begin(), all.begin() + seen.size()));
+    EXPECT_EQ(seen.size(), std::min(c.limit.value_or(all.size()), all.size()));
+  }
+  // A filter holds for every page; one matching nothing hands no page.
+  std::vector<int64_t> chief;
+  ForEachEntryPage(
+      db_.conn(), {.user_id = 7}, std::nullopt,
+      [&](const std::vector<Entry>& page) {
+        for (const Entry& e : page) chief.push_back(e.entry_id);
+      },
+      1);
+  EXPECT_THAT(chief, ElementsAre(e_[3], e_[2], e_[8], e_[0]));
+  int handed = 0;
+  ForEachEntryPage(db_.conn(), {.account = "nobody"}, std::nullopt,
+                   [&](const std::vector<Entry>&) { ++handed; });
+  EXPECT_EQ(handed, 0);
+}
+
+TEST(HistoryQueryWithoutTableTest, ADatabaseFromBeforeTheHistoryHasNoEntries) {
+  TestDatabase db;  // the site's tables only
+  int handed = 0;
+  ForEachEntryPage(db.conn(), {}, std::nullopt, [&](const std::vector<Entry>&) { ++handed; });
+  EXPECT_EQ(handed, 0);
 }
 
 TEST_F(HistoryQueryTest, AnAfterIdNoEntryHoldsGivesAnEmptyPage) {
