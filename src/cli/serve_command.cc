@@ -10,14 +10,12 @@
 #include <exception>
 #include <optional>
 
-#include "accounts/site_setup.h"
 #include "cli/commands.h"
 #include "cli/redact.h"
 #include "cli/usage.h"
 #include "cli/usage_error.h"
-#include "data/connection.h"
-#include "data/recordset.h"
 #include "history/history_text.h"
+#include "web/app/host_setup.h"
 #include "web/app/web_host.h"
 #include "http/client_address.h"
 #include "http/http_server.h"
@@ -146,23 +144,6 @@ std::string ShowSeconds(std::chrono::milliseconds time) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(time.count()) / 1000.0);
   return text;
-}
-
-// Each connection is a descriptor; so are the database's files and the
-// workers' connections. Where the hard limit is lower than that, serve
-// fewer connections and say so, rather than fail to accept.
-void FitConnectionsToOpenFileLimit(http::ServerLimits& limits, http::LogFormat format) {
-  if (limits.workers == 0) limits.workers = http::DefaultWorkers();
-  const uint64_t reserve = 64 + 4 * uint64_t{limits.workers};
-  const uint64_t wanted = limits.max_connections + reserve;
-  const uint64_t got = http::RaiseOpenFileLimit(wanted);
-  if (got >= wanted) return;
-  const uint64_t fits = got > reserve + 16 ? got - reserve : 16;
-  Say(format, "the open-file limit is " + std::to_string(got) + ", so at most " +
-                  std::to_string(fits) + " connections, not " +
-                  std::to_string(limits.max_connections) +
-                  " (raise it with `ulimit -n` or LimitNOFILE=)");
-  limits.max_connections = static_cast<unsigned>(fits);
 }
 
 }  // namespace
@@ -296,20 +277,11 @@ int ServeUntilStopped(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  data::Connection conn;
-  conn.Open(config.db_url);
-  try {
-    conn.Query("select count(*) from ywusers");
-  } catch (const DatabaseError&) {
-    throw Error(
-        "the database has no site tables; create them with "
-        "`quillmark init --db URL --admin NAME`");
-  }
-  accounts::EnsureHostTables(conn);
-  conn.Close();
-
+  web::PrepareSiteDatabase(config.db_url);
   web::HostConfig served = config;
-  FitConnectionsToOpenFileLimit(served.limits, format);
+  if (std::optional<std::string> note = web::FitConnectionsToOpenFileLimit(served.limits)) {
+    Say(format, *note);
+  }
   web::WebHost host(served);
   host.Start();
   const http::ServerLimits& limits = served.limits;
