@@ -9,46 +9,33 @@
 #include "accounts/account_fields.h"
 #include "accounts/account_names.h"
 #include "data/recordset.h"
-#include "runtime/json_text.h"
 #include "runtime/ascii.h"
+#include "runtime/json_text.h"
 
 namespace quillmark::accounts {
-namespace {
-
-// The first column of the first row, as text; nullopt without a row.
-std::optional<std::string> Lookup(data::Connection& conn, std::string_view sql, const Value& key) {
-  data::Recordset rs = conn.Query(sql, {key});
-  std::optional<std::string> found;
-  if (!rs.Eof()) found = rs.Field(0).ToText();
-  rs.Close();
-  return found;
-}
-
-RestoreResult Refused(std::string message) { return {false, {std::move(message)}}; }
-
-}  // namespace
-
-RestoreResult RestoreAccount(data::Connection& conn, const history::Entry& entry,
-                             const history::Actor& actor) {
+history::RestoreResult RestoreAccount(data::Connection& conn, const history::Entry& entry,
+                                      const history::Actor& actor) {
   Fields fields = ParseFlatObject(*entry.before);
   const int64_t id = entry.object_id;
   const Value* name_field = FindField(fields, "user_name");
   const std::string name = name_field != nullptr ? name_field->ToText() : entry.object_name;
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
   if (std::optional<std::string> holder =
-          Lookup(conn, "select user_name from ywusers where user_id=?", Value(id))) {
-    return Refused("编号 " + std::to_string(id) + " 已经属于管理员「" + *holder + "」，不能恢复。");
+          history::LookupText(conn, "select user_name from ywusers where user_id=?", Value(id))) {
+    return history::Refused("编号 " + std::to_string(id) + " 已经属于管理员「" + *holder +
+                            "」，不能恢复。");
   }
-  if (Lookup(conn, "select user_id from ywusers where user_name=?", Value(name))) {
-    return Refused("用户名「" + name + "」已经有人使用，不能恢复。");
+  if (history::LookupText(conn, "select user_id from ywusers where user_name=?", Value(name))) {
+    return history::Refused("用户名「" + name + "」已经有人使用，不能恢复。");
   }
   const std::string key = NameKey(name);
-  if (std::optional<std::string> similar =
-          Lookup(conn,
-                 "select ywusers.user_name from qm_account_names join ywusers on "
-                 "ywusers.user_id = qm_account_names.user_id where qm_account_names.name_key=?",
-                 Value(key))) {
-    return Refused("用户名「" + name + "」与管理员「" + *similar + "」的用户名太像，不能恢复。");
+  if (std::optional<std::string> similar = history::LookupText(
+          conn,
+          "select ywusers.user_name from qm_account_names join ywusers on "
+          "ywusers.user_id = qm_account_names.user_id where qm_account_names.name_key=?",
+          Value(key))) {
+    return history::Refused("用户名「" + name + "」与管理员「" + *similar +
+                            "」的用户名太像，不能恢复。");
   }
   // No password was kept: the account can't sign in until one is set.
   fields.erase(

@@ -11,15 +11,9 @@
 #include "data/connection.h"
 #include "history/history.h"
 #include "history/history_query.h"
+#include "history/restore_result.h"
 
 namespace quillmark::accounts {
-
-struct RestoreResult {
-  bool done = false;
-  // What to tell the administrator: why it was refused, or what came back
-  // and what is left to do.
-  std::vector<std::string> messages;
-};
 
 // Needs an entry of an account delete that kept the deleted row (`before`).
 // Inserts the kept row again, with its look-alike key, and records the
@@ -27,8 +21,8 @@ struct RestoreResult {
 // with one message saying why, when the id is taken again, or the name or
 // one that passes for it. Throws Error for kept fields that no longer read
 // as the history writes them; DatabaseError.
-RestoreResult RestoreAccount(data::Connection& conn, const history::Entry& entry,
-                             const history::Actor& actor);
+history::RestoreResult RestoreAccount(data::Connection& conn, const history::Entry& entry,
+                                      const history::Actor& actor);
 
 }  // namespace quillmark::accounts
 

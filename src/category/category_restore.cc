@@ -9,40 +9,25 @@
 #include "category/category_write.h"
 #include "category/class_save.h"
 #include "data/recordset.h"
-#include "runtime/json_text.h"
 #include "quillmark/errors.h"
+#include "runtime/json_text.h"
 
 namespace quillmark {
-namespace {
-
-// The first column of the first row, as text; nullopt without a row.
-std::optional<std::string> Lookup(data::Connection& conn, std::string_view sql, const Value& key) {
-  data::Recordset rs = conn.Query(sql, {key});
-  std::optional<std::string> found;
-  if (!rs.Eof()) found = rs.Field(0).ToText();
-  rs.Close();
-  return found;
-}
-
-CategoryRestoreResult Refused(std::string message) { return {false, {std::move(message)}}; }
-
-}  // namespace
-
-CategoryRestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entry,
-                                      const history::Actor& actor) {
+history::RestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entry,
+                                       const history::Actor& actor) {
   if (!entry.before) throw MisuseError("the entry kept no fields to restore");
   Fields fields = ParseFlatObject(*entry.before);
   const int64_t id = entry.object_id;
   CategoryWrite write(conn);
   if (std::optional<std::string> holder =
-          Lookup(conn, "select class_name from jwclass where class_id=?", Value(id))) {
-    return Refused("编号 " + Decimal(id) + " 已经属于栏目「" + *holder + "」，不能恢复。");
+          history::LookupText(conn, "select class_name from jwclass where class_id=?", Value(id))) {
+    return history::Refused("编号 " + Decimal(id) + " 已经属于栏目「" + *holder + "」，不能恢复。");
   }
   // A parent deleted since can't take it back: it goes to the top level.
   std::optional<int64_t> lost_parent;
   if (Value* parent = FindField(fields, "parent_id");
       parent != nullptr && parent->kind() == Value::Kind::kInteger && parent->integer() != 0 &&
-      !Lookup(conn, "select class_id from jwclass where class_id=?", *parent)) {
+      !history::LookupText(conn, "select class_id from jwclass where class_id=?", *parent)) {
     lost_parent = parent->integer();
     *parent = Value(0);
   }
@@ -80,7 +65,7 @@ CategoryRestoreResult RestoreCategory(data::Connection& conn, const history::Ent
                        .detail = std::move(detail)});
   write.Commit();
 
-  CategoryRestoreResult result{true, {"栏目「" + name + "」（编号 " + Decimal(id) + "）已恢复。"}};
+  history::RestoreResult result{true, {"栏目「" + name + "」（编号 " + Decimal(id) + "）已恢复。"}};
   if (lost_parent) {
     result.messages.push_back("它原来的上级栏目（编号 " + Decimal(*lost_parent) +
                               "）已不存在，它已放在顶层。");

@@ -12,14 +12,9 @@
 #include "data/connection.h"
 #include "history/history.h"
 #include "history/history_query.h"
+#include "history/restore_result.h"
 
 namespace quillmark {
-
-struct CategoryRestoreResult {
-  bool done = false;
-  // Why it was refused, or what came back and what came back with it.
-  std::vector<std::string> messages;
-};
 
 // Restores the category `entry` deleted: entry.before holds its fields,
 // entry.detail the articles the delete moved. Records the restore (page
@@ -29,8 +24,8 @@ struct CategoryRestoreResult {
 // that kept no fields, Error for fields or a detail that no longer read as
 // the history writes them, ConversionError from the rebuild, and
 // DatabaseError; nothing is stored then.
-CategoryRestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entry,
-                                      const history::Actor& actor);
+history::RestoreResult RestoreCategory(data::Connection& conn, const history::Entry& entry,
+                                       const history::Actor& actor);
 
 }  // namespace quillmark
 

@@ -62,7 +62,7 @@ class AccountRestoreTest : public ::testing::Test {
 };
 
 TEST_F(AccountRestoreTest, TheAccountComesBackWithItsFieldsAndKeyButNoPassword) {
-  const RestoreResult result = RestoreAccount(db_.conn(), deleted_, kChief);
+  const history::RestoreResult result = RestoreAccount(db_.conn(), deleted_, kChief);
   EXPECT_TRUE(result.done);
   EXPECT_EQ(result.messages,
             (std::vector<std::string>{"管理员「victim」（编号 3）已恢复。",
@@ -103,7 +103,7 @@ TEST_F(AccountRestoreTest, ATakenIdOrNameIsRefusedAndNothingChanges) {
              {Value(id), Value(c.holder.substr(colon + 1))});
     KeepAccountNames(db_.conn(), id);
     const std::string before = State();
-    const RestoreResult result = RestoreAccount(db_.conn(), deleted_, kChief);
+    const history::RestoreResult result = RestoreAccount(db_.conn(), deleted_, kChief);
     EXPECT_FALSE(result.done);
     EXPECT_EQ(result.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(State(), before);

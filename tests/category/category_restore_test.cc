@@ -61,7 +61,7 @@ TEST_F(CategoryRestoreTest, ComesBackUnderItsParentWithItsArticles) {
     ASSERT_EQ(db_.Scalar("select count(*) from jwclass where class_id=2"), "0");
     if (filed_elsewhere) db_.Exec("update article set class_id=3 where article_id=1");
 
-    const CategoryRestoreResult result = RestoreCategory(db_.conn(), deleted, actor_);
+    const history::RestoreResult result = RestoreCategory(db_.conn(), deleted, actor_);
     EXPECT_TRUE(result.done);
     const std::string moved = filed_elsewhere ? "1" : "2";
     EXPECT_EQ(result.messages, (std::vector<std::string>{"栏目「two」（编号 2）已恢复。",
@@ -89,7 +89,7 @@ TEST_F(CategoryRestoreTest, ComesBackUnderItsParentWithItsArticles) {
 TEST_F(CategoryRestoreTest, WhenItsParentIsGoneItComesBackAtTheTop) {
   const history::Entry deleted = Delete(3);
   Delete(2);
-  const CategoryRestoreResult result = RestoreCategory(db_.conn(), deleted, actor_);
+  const history::RestoreResult result = RestoreCategory(db_.conn(), deleted, actor_);
   EXPECT_TRUE(result.done);
   EXPECT_EQ(result.messages,
             (std::vector<std::string>{"栏目「three」（编号 3）已恢复。",
@@ -107,7 +107,7 @@ TEST_F(CategoryRestoreTest, RefusedWhileAnotherCategoryHoldsItsId) {
   Add(2, "newcomer", 0, 0);
   const std::string before = Dump();
   const std::string entries = Entries();
-  const CategoryRestoreResult refused = RestoreCategory(db_.conn(), deleted, actor_);
+  const history::RestoreResult refused = RestoreCategory(db_.conn(), deleted, actor_);
   EXPECT_FALSE(refused.done);
   EXPECT_EQ(refused.messages,
             std::vector<std::string>{"编号 2 已经属于栏目「newcomer」，不能恢复。"});

@@ -1,19 +1,12 @@
 #include "web/pages/history_restore.h"
 
 #include <string_view>
-#include <utility>
 
 #include "accounts/account_restore.h"
 #include "category/category_restore.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::web {
-namespace {
-
-RestoreResult Refused(std::string message) { return {false, {std::move(message)}}; }
-
-}  // namespace
-
 bool CanRestore(const history::Entry& entry) {
   if (entry.action != "delete" || !entry.before || entry.object_id <= 0) return false;
   return (entry.page == "class" && entry.object_kind == history::kCategory) ||
@@ -22,19 +15,17 @@ bool CanRestore(const history::Entry& entry) {
 
 RestoreResult RestoreFromEntry(data::Connection& conn, const history::Entry& entry,
                                const history::Actor& actor) {
-  if (!CanRestore(entry)) return Refused(std::string(kNotRestorable));
+  if (!CanRestore(entry)) return history::Refused(std::string(kNotRestorable));
   try {
     if (entry.object_kind == history::kCategory) {
-      CategoryRestoreResult restored = RestoreCategory(conn, entry, actor);
-      return {restored.done, std::move(restored.messages)};
+      return RestoreCategory(conn, entry, actor);
     }
-    accounts::RestoreResult restored = accounts::RestoreAccount(conn, entry, actor);
-    return {restored.done, std::move(restored.messages)};
+    return accounts::RestoreAccount(conn, entry, actor);
   } catch (const DatabaseError&) {
     throw;
   } catch (const Error&) {
     // Fields that no longer read as the history writes them.
-    return Refused("这条记录的内容无法读取，不能恢复。");
+    return history::Refused("这条记录的内容无法读取，不能恢复。");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "data/connection.h"
 #include "history/history.h"
 #include "history/history_query.h"
+#include "history/restore_result.h"
 
 namespace quillmark::web {
 
@@ -22,12 +23,7 @@ namespace quillmark::web {
 // with its fields kept.
 bool CanRestore(const history::Entry& entry);
 
-struct RestoreResult {
-  bool done = false;
-  // What the page says: why it was refused, or what came back and what
-  // the administrator still has to do.
-  std::vector<std::string> messages;
-};
+using history::RestoreResult;
 
 // Why an entry that CanRestore refuses can't be restored.
 inline constexpr std::string_view kNotRestorable = "这条记录不是可以恢复的删除。";
