@@ -9,6 +9,7 @@
 #include "accounts/account_fields.h"
 #include "accounts/account_names.h"
 #include "data/recordset.h"
+#include "data/sql_values.h"
 #include "runtime/ascii.h"
 #include "runtime/json_text.h"
 
@@ -21,19 +22,19 @@ history::RestoreResult RestoreAccount(data::Connection& conn, const history::Ent
   const std::string name = name_field != nullptr ? name_field->ToText() : entry.object_name;
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
   if (std::optional<std::string> holder =
-          history::LookupText(conn, "select user_name from ywusers where user_id=?", Value(id))) {
+          data::QueryText(conn, "select user_name from ywusers where user_id=?", {Value(id)})) {
     return history::Refused("编号 " + std::to_string(id) + " 已经属于管理员「" + *holder +
                             "」，不能恢复。");
   }
-  if (history::LookupText(conn, "select user_id from ywusers where user_name=?", Value(name))) {
+  if (data::QueryText(conn, "select user_id from ywusers where user_name=?", {Value(name)})) {
     return history::Refused("用户名「" + name + "」已经有人使用，不能恢复。");
   }
   const std::string key = NameKey(name);
-  if (std::optional<std::string> similar = history::LookupText(
+  if (std::optional<std::string> similar = data::QueryText(
           conn,
           "select ywusers.user_name from qm_account_names join ywusers on "
           "ywusers.user_id = qm_account_names.user_id where qm_account_names.name_key=?",
-          Value(key))) {
+          {Value(key)})) {
     return history::Refused("用户名「" + name + "」与管理员「" + *similar +
                             "」的用户名太像，不能恢复。");
   }

@@ -19,11 +19,6 @@ namespace {
 constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
 
-int64_t Count(data::Connection& conn, const std::string& sql, std::initializer_list<Value> params) {
-  data::Recordset rs = conn.Query(sql, params);
-  return rs.Eof() ? 0 : data::ToInt64(rs.Field(0));
-}
-
 }  // namespace
 
 void EnsureHostTables(data::Connection& conn) {
@@ -58,12 +53,14 @@ std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
   if (!IsValidUtf8(name)) throw Error("the administrator's name is not UTF-8 text");
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f || c == ' ' || c == ',' || c == '(') {
-      throw Error("the administrator's name may not hold spaces, \",\", \"(\" or control "
-                  "characters, since the pages would remove them");
+      throw Error(
+          "the administrator's name may not hold spaces, \",\", \"(\" or control "
+          "characters, since the pages would remove them");
     }
   }
   data::Transaction transaction(conn);
-  if (Count(conn, "select count(*) from ywusers where user_name = ?", {Value(name)}) > 0) {
+  if (data::QueryInteger(conn, "select count(*) from ywusers where user_name = ?", {Value(name)})
+          .value_or(0) > 0) {
     throw Error("an administrator named \"" + std::string(name) +
                 "\" exists already; choose another name");
   }

@@ -9,6 +9,7 @@
 #include "category/category_write.h"
 #include "category/class_save.h"
 #include "data/recordset.h"
+#include "data/sql_values.h"
 #include "quillmark/errors.h"
 #include "runtime/json_text.h"
 
@@ -20,14 +21,14 @@ history::RestoreResult RestoreCategory(data::Connection& conn, const history::En
   const int64_t id = entry.object_id;
   CategoryWrite write(conn);
   if (std::optional<std::string> holder =
-          history::LookupText(conn, "select class_name from jwclass where class_id=?", Value(id))) {
+          data::QueryText(conn, "select class_name from jwclass where class_id=?", {Value(id)})) {
     return history::Refused("编号 " + Decimal(id) + " 已经属于栏目「" + *holder + "」，不能恢复。");
   }
   // A parent deleted since can't take it back: it goes to the top level.
   std::optional<int64_t> lost_parent;
   if (Value* parent = FindField(fields, "parent_id");
       parent != nullptr && parent->kind() == Value::Kind::kInteger && parent->integer() != 0 &&
-      !history::LookupText(conn, "select class_id from jwclass where class_id=?", *parent)) {
+      !data::QueryText(conn, "select class_id from jwclass where class_id=?", {*parent})) {
     lost_parent = parent->integer();
     *parent = Value(0);
   }

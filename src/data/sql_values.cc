@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/recordset.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::data {
@@ -26,6 +27,24 @@ int64_t ToInt64(const Value& value) {
       break;
   }
   throw Error("stored value is not an integer: \"" + value.ToText() + "\"");
+}
+
+std::optional<std::string> QueryText(Connection& conn, std::string_view sql,
+                                     std::initializer_list<Value> params) {
+  Recordset rs = conn.Query(sql, params);
+  std::optional<std::string> found;
+  if (!rs.Eof()) found = rs.Field(0).ToText();
+  rs.Close();
+  return found;
+}
+
+std::optional<int64_t> QueryInteger(Connection& conn, std::string_view sql,
+                                    std::initializer_list<Value> params) {
+  Recordset rs = conn.Query(sql, params);
+  std::optional<int64_t> found;
+  if (!rs.Eof()) found = ToInt64(rs.Field(0));
+  rs.Close();
+  return found;
 }
 
 }  // namespace quillmark::data

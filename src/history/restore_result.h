@@ -1,16 +1,11 @@
 // What a restore from a history entry did, whichever kind of object it
-// brought back, and the lookups the restores refuse by.
+// brought back.
 #ifndef QUILLMARK_HISTORY_RESTORE_RESULT_H_
 #define QUILLMARK_HISTORY_RESTORE_RESULT_H_
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
-
-#include "data/connection.h"
-#include "quillmark/value.h"
 
 namespace quillmark::history {
 
@@ -22,11 +17,6 @@ struct RestoreResult {
 };
 
 inline RestoreResult Refused(std::string message) { return {false, {std::move(message)}}; }
-
-// The first column of the first row `sql` finds for `key`, as text;
-// nullopt without a row. Needs an open `conn`.
-std::optional<std::string> LookupText(data::Connection& conn, std::string_view sql,
-                                      const Value& key);
 
 }  // namespace quillmark::history
 

@@ -18,7 +18,9 @@ bool IsRegNameChar(char c) {
   return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '.' || c == '-' || c == '_';
 }
 
-bool IsIpLiteralChar(char c) { return (c >= 'a' && c <= 'f') || IsDigit(c) || c == ':' || c == '.'; }
+bool IsIpLiteralChar(char c) {
+  return (c >= 'a' && c <= 'f') || IsDigit(c) || c == ':' || c == '.';
+}
 
 // "host[:port]" lower-cased, the port written without leading zeros and
 // dropped when it is the scheme's default; nullopt unless `authority` is a
@@ -129,6 +131,14 @@ bool HostIsOneOf(std::string_view host, std::span<const std::string> origins) {
     std::optional<std::string> authority = NormalizeAuthority(scheme, host);
     return authority && origin.compare(sep + 3, std::string::npos, *authority) == 0;
   });
+}
+
+bool HostNamesListener(std::string_view host, std::string_view local) {
+  if (local.empty()) return false;
+  const std::string port(local.substr(local.rfind(':') + 1));
+  const std::string names[] = {"http://" + std::string(local), "http://localhost:" + port,
+                               "http://127.0.0.1:" + port, "http://[::1]:" + port};
+  return HostIsOneOf(host, names);
 }
 
 bool IsSameOrigin(const HttpRequest& request, std::span<const std::string> origins) {

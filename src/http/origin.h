@@ -44,6 +44,12 @@ void RequireDerivableOrigins(std::string_view listen, bool secure);
 // in the origin, where a scheme's default port may be written or left out.
 bool HostIsOneOf(std::string_view host, std::span<const std::string> origins);
 
+// True when `host` (a Host header) names `local`, the address and port a
+// connection reached (HttpRequest::local), or a loopback name (localhost,
+// 127.0.0.1, [::1]) at that port: names no page on another site can make
+// resolve to it (DNS rebinding), whatever address the listener was bound to.
+bool HostNamesListener(std::string_view host, std::string_view local);
+
 // True when the request comes from the site's own pages: no Sec-Fetch-Site
 // other than "same-origin" (the browser's word alone is not enough, since a
 // rebinding page is same-origin to it), and an Origin, else a Referer,

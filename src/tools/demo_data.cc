@@ -16,11 +16,6 @@ namespace quillmark::tools {
 
 namespace {
 
-int64_t Count(data::Connection& conn, const std::string& sql, std::initializer_list<Value> params) {
-  data::Recordset rs = conn.Query(sql, params);
-  return rs.Eof() ? 0 : data::ToInt64(rs.Field(0));
-}
-
 struct DemoCategory {
   std::string_view name;
   int order;
@@ -38,8 +33,8 @@ constexpr DemoCategory kDemoCategories[] = {
 
 void AddDemoData(data::Connection& conn) {
   CategoryWrite write(conn);
-  if (Count(conn, "select count(*) from branch", {}) > 0 ||
-      Count(conn, "select count(*) from jwclass", {}) > 0) {
+  if (data::QueryInteger(conn, "select count(*) from branch").value_or(0) > 0 ||
+      data::QueryInteger(conn, "select count(*) from jwclass").value_or(0) > 0) {
     throw Error("demonstration data goes only into a site without branches and categories");
   }
   const std::pair<std::string_view, int> branches[] = {

@@ -170,6 +170,28 @@ TEST(OriginCheckTest, HostMustNameOneOfTheOrigins) {
   EXPECT_FALSE(HostIsOneOf("127.0.0.1:8080", {}));
 }
 
+// A listener reached at an address answers a Host naming that address or
+// a loopback name at its port, whatever it was bound to.
+TEST(OriginCheckTest, HostMustNameTheListenersAddress) {
+  const struct {
+    const char* host;
+    const char* local;
+    bool ours;
+  } cases[] = {
+      {"10.1.2.3:9100", "10.1.2.3:9100", true},
+      {"localhost:9100", "10.1.2.3:9100", true},
+      {"[::1]:9100", "[fe80::1]:9100", true},
+      {"[FE80::1]:9100", "[fe80::1]:9100", true},
+      {"metrics.example:9100", "10.1.2.3:9100", false},
+      {"10.1.2.3:9101", "10.1.2.3:9100", false},
+      {"10.1.2.3", "10.1.2.3:9100", false},
+      {"127.0.0.1:9100", "", false},  // no address known: nothing is
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostNamesListener(c.host, c.local), c.ours) << c.host << " at " << c.local;
+  }
+}
+
 // A loopback listen address stands for the names a browser on the same
 // machine may use; the port is the bound one.
 TEST(OriginCheckTest, LoopbackListenAddressesGiveTheirOrigins) {

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -97,29 +99,47 @@ class Writer {
                            {Value(n), Value("row " + std::to_string(n))});
               conn.Execute("update writer_total set n = ?", {Value(n)});
               tx.Commit();
-              written_ = n;
+              Tell([&] { written_ = n; });
+              // A rate, not a wait: a writer that never paused would leave
+              // a step-by-step copy of the file no moment to finish in.
               std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
           } catch (const std::exception& e) {
             failure_ = e.what();
           }
-          done_ = true;
+          Tell([&] { done_ = true; });
         }) {}
   ~Writer() { Stop(); }
-  void WaitFor(int64_t rows) const {
-    while (written_ < rows && !done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Until `rows` are committed, or the writer has stopped.
+  void WaitFor(int64_t rows) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_ >= rows || done_; });
   }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  int64_t written() const { return written_; }
+  int64_t written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
   const std::string& failure() const { return failure_; }
 
  private:
+  template <class Change>
+  void Tell(Change change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+
   std::atomic<bool> stop_ = false;
-  std::atomic<bool> done_ = false;
-  std::atomic<int64_t> written_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;    // guarded by mutex_
+  int64_t written_ = 0;  // guarded by mutex_; the writer's own thread reads it freely
   std::string failure_;
   std::thread thread_;
 };

@@ -100,13 +100,9 @@ void WebHost::Stop() {
 
 http::HttpResponse WebHost::Scrape(const http::HttpRequest& request) {
   // The counts are the site's own business: a page on a name that merely
-  // resolves to this address (DNS rebinding) must not read them. The
-  // address itself cannot be rebound, and neither can a loopback name.
+  // resolves to this address (DNS rebinding) must not read them.
   if (const std::string* host = request.Header("Host"); host != nullptr && !host->empty()) {
-    const std::string port = request.local.substr(request.local.rfind(':') + 1);
-    const std::string origins[] = {"http://" + request.local, "http://localhost:" + port,
-                                   "http://127.0.0.1:" + port, "http://[::1]:" + port};
-    if (request.local.empty() || !http::HostIsOneOf(*host, origins)) {
+    if (!http::HostNamesListener(*host, request.local)) {
       http::HttpResponse response = PlainText(421, "421\n");
       response.log_note =
           "Host \"" + http::LogSafe(*host, 100) + "\" names none of the listener's addresses";
