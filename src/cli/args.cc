@@ -23,9 +23,9 @@ std::vector<std::string> ParsedArgs::Values(std::string_view name) const {
 }
 
 ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
-                     std::initializer_list<std::string_view> value_options,
-                     std::initializer_list<std::string_view> flag_options,
-                     std::initializer_list<std::string_view> repeated_options) {
+                     std::span<const std::string_view> value_options,
+                     std::span<const std::string_view> flag_options,
+                     std::span<const std::string_view> repeated_options) {
   ParsedArgs parsed;
   for (const std::string& arg : args) {
     if (arg == "--") break;
@@ -34,7 +34,7 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
       return parsed;
     }
   }
-  auto listed = [](std::initializer_list<std::string_view> names, std::string_view name) {
+  auto listed = [](std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   std::vector<std::string> words;
@@ -79,6 +79,15 @@ ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args
     }
   }
   return parsed;
+}
+
+ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
+                     std::initializer_list<std::string_view> value_options,
+                     std::initializer_list<std::string_view> flag_options,
+                     std::initializer_list<std::string_view> repeated_options) {
+  return ParseArgs(command, args, std::span(value_options.begin(), value_options.size()),
+                   std::span(flag_options.begin(), flag_options.size()),
+                   std::span(repeated_options.begin(), repeated_options.size()));
 }
 
 Environment ProcessEnvironment() {

@@ -39,6 +39,11 @@ struct ParsedArgs {
 // UsageError (for `command`) on an unknown option, a missing value or an
 // option of `value_options` given twice.
 ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
+                     std::span<const std::string_view> value_options,
+                     std::span<const std::string_view> flag_options,
+                     std::span<const std::string_view> repeated_options);
+// The same, for options listed where they are called.
+ParsedArgs ParseArgs(std::string_view command, std::span<const std::string> args,
                      std::initializer_list<std::string_view> value_options,
                      std::initializer_list<std::string_view> flag_options = {},
                      std::initializer_list<std::string_view> repeated_options = {});
