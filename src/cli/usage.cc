@@ -1,8 +1,10 @@
 #include "cli/usage.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/output.h"
+#include "cli/serve_options.h"
 
 namespace quillmark::cli {
 namespace {
@@ -245,76 +247,40 @@ constexpr std::string_view kInit =
     "  --demo         add a few branches and a small category tree\n"
     "                 (only into a site without branches and categories)\n";
 
-constexpr std::string_view kServe =
+// Serve's usage around the lines of its options, which come from the table
+// its parser walks.
+constexpr std::string_view kServeHead =
     "Usage: quillmark serve --db URL [--listen HOST:PORT] [--origin URL]...\n"
     "                       [--trusted-proxy ADDR]... [--org NAME]\n"
     "                       [--default-password PW] [--secure-cookies] [LIMITS]\n"
     "\n"
-    "Serves the administration site: /class, /admin and /profile behind a sign-in,\n"
-    "and /healthz (200 \"ok\" while the database answers, else 503). Ctrl-C (SIGINT)\n"
-    "or SIGTERM stops accepting, lets the requests in flight finish and exits 0.\n"
+    "Serves the administration site: /class, /admin, /branches, /history and\n"
+    "/profile behind a sign-in, and /healthz (200 \"ok\" while the database answers,\n"
+    "else 503). Ctrl-C (SIGINT) or SIGTERM stops accepting, lets the requests in\n"
+    "flight finish and exits 0.\n"
     "\n"
     "Each option is also an environment variable, QUILLMARK_ and its name\n"
-    "(QUILLMARK_DB, QUILLMARK_ORIGIN, QUILLMARK_SECURE_COOKIES=1, ...); options win.\n"
-    "  --db URL               sqlite:PATH or postgresql://…\n"
-    "  --listen HOST:PORT     where to listen (127.0.0.1:8080)\n"
-    "  --origin URL           an address browsers reach the site by, such as\n"
-    "                         https://admin.example.org; once for each (the\n"
-    "                         variable: several, separated by spaces or commas).\n"
-    "                         A request for another Host gets 421, a change from\n"
-    "                         another origin 403. Needed unless HOST is loopback,\n"
-    "                         whose names (127.0.0.1, localhost, [::1]) are the\n"
-    "                         default\n"
-    "  --trusted-proxy ADDR   a reverse proxy (an address or a CIDR range) whose\n"
-    "                         X-Forwarded-For names the client; once for each\n"
-    "  --org NAME             the organisation's name on the pages\n"
-    "  --default-password PW  prefills the new-administrator form\n"
-    "  --time-zone ZONE       the zone the history's times are shown and read in,\n"
-    "                         such as Asia/Shanghai or UTC (the machine's)\n"
-    "  --secure-cookies       served over HTTPS by a proxy in front: the session\n"
-    "                         cookie is Secure and named __Host-qm_session;\n"
-    "                         needs --origin\n"
-    "  --log-format FORMAT    text (the default) or json: every line the host\n"
-    "                         writes, each request's too, as one JSON object\n"
-    "  --metrics-listen HOST:PORT\n"
-    "                         serve GET /metrics (Prometheus text) there, on a\n"
-    "                         listener of its own, never on --listen; off unless\n"
-    "                         given\n"
+    "(QUILLMARK_DB, QUILLMARK_ORIGIN, QUILLMARK_SECURE_COOKIES=1, ...); options win.\n";
+
+constexpr std::string_view kServeLimitsHead =
     "  --help                 this text\n"
     "\n"
     "LIMITS, each also QUILLMARK_ and its name, e.g. QUILLMARK_MAX_CONNECTIONS\n"
-    "(times in seconds, fractions allowed):\n"
-    "  --max-connections N    open connections at most (10000); the open-file\n"
-    "                         limit is raised to fit, or fewer are served\n"
-    "  --max-connections-per-address N\n"
-    "                         per client address (0: no cap; behind a proxy every\n"
-    "                         client has the proxy's address)\n"
-    "  --header-timeout S     the request line and headers must arrive within S\n"
-    "                         of the request's first byte (10)\n"
-    "  --body-timeout S       a body gets S, then must keep coming at the\n"
-    "                         minimum rate; an answer gets as long to be read (10)\n"
-    "  --body-min-rate B      that rate, in bytes a second (1024)\n"
-    "  --keepalive-timeout S  an idle connection closes after S (30)\n"
-    "  --workers N            threads running the pages (twice the cores)\n"
-    "  --queue N              requests waiting for a worker (1024); past it a\n"
-    "                         request gets 503 with Retry-After\n"
-    "  --db-pool-size N       idle database connections kept for the next\n"
-    "                         requests (as many as workers; 0: none)\n"
-    "  --stop-timeout S       how long requests in flight may take to finish\n"
-    "                         at a stop (10)\n"
-    "  --signin-free-failures N\n"
-    "                         failed sign-ins of one name from one address\n"
-    "                         before it waits (5)\n"
-    "  --address-free-failures N\n"
-    "                         failed sign-ins from one address, any names, within\n"
-    "                         15 minutes before it waits (50)\n"
-    "  --signin-first-wait S  the first wait, whole seconds (1); each failure\n"
-    "                         after it doubles it\n"
-    "  --signin-max-wait S    the longest wait, whole seconds (900)\n"
+    "(times in seconds, fractions allowed):\n";
+
+constexpr std::string_view kServeTail =
     "A request past its deadline gets 408 and its connection closes.\n"
     "\n"
     "Create the database and the first administrator with\n"
     "  quillmark init --db URL --admin NAME [--demo]\n";
+
+const std::string& ServeUsage() {
+  static const std::string text =
+      std::string(kServeHead) + ServeOptionUsage(ServeOption::Group::kSite) +
+      std::string(kServeLimitsHead) + ServeOptionUsage(ServeOption::Group::kLimit) +
+      std::string(kServeTail);
+  return text;
+}
 
 constexpr std::string_view kRegister =
     "Usage: quillmark register [MODULE]\n"
@@ -353,7 +319,7 @@ std::string_view UsageText(std::string_view command) {
   if (command == "history") return kHistory;
   if (command == "import") return kImport;
   if (command == "init") return kInit;
-  if (command == "serve") return kServe;
+  if (command == "serve") return ServeUsage();
   if (command == "register") return kRegister;
   if (command == "restore") return kRestore;
   if (command == "unregister") return kUnregister;
