@@ -15,6 +15,8 @@
 
 #include "bench_database.h"
 #include "data/connection.h"
+#include "data/recordset.h"
+#include "data/schema.h"
 #include "history/history.h"
 #include "history/history_query.h"
 
@@ -40,14 +42,26 @@ class History {
  public:
   explicit History(Engine engine) : db_(engine) {
     conn_.Open(db_.url());
-    history::EnsureHistoryTable(conn_);
-    // Loaded without the indexes, which are built once at the end.
+    data::CreateSiteSchema(conn_);
+    data::UpdateSchema(conn_);
+    // Loaded without the indexes, which are built once at the end as the
+    // schema defines them.
+    std::vector<std::string> indexes;
+    for (data::Recordset rs = conn_.Query(
+             engine == Engine::kPostgres
+                 ? "select indexdef from pg_indexes where schemaname = current_schema() and "
+                   "tablename = 'qm_history' and indexname <> 'qm_history_pkey'"
+                 : "select sql from sqlite_schema where type = 'index' and "
+                   "tbl_name = 'qm_history' and sql is not null");
+         !rs.Eof(); rs.MoveNext()) {
+      indexes.push_back(rs.Field(0).ToText());
+    }
     for (const char* index : {"qm_history_object", "qm_history_kind", "qm_history_account",
                               "qm_history_account_name", "qm_history_time"}) {
       conn_.Execute(std::string("drop index ") + index);
     }
     Fill();
-    history::EnsureHistoryTable(conn_);
+    for (const std::string& index : indexes) conn_.Execute(index);
     conn_.Execute(engine == Engine::kPostgres ? "vacuum analyze qm_history" : "analyze");
   }
   ~History() { conn_.Close(); }

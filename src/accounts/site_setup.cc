@@ -5,6 +5,7 @@
 #include "accounts/account_fields.h"
 #include "accounts/account_names.h"
 #include "data/recordset.h"
+#include "data/schema.h"
 #include "data/sql_values.h"
 #include "history/history.h"
 #include "passwords/passwords.h"
@@ -21,20 +22,11 @@ constexpr std::string_view kPasswordAlphabet =
 
 }  // namespace
 
-void EnsureHostTables(data::Connection& conn) {
-  for (std::string_view statement : conn.driver().CreateStatements().host) {
-    conn.Execute(statement);
-  }
-  // A session table made before sessions knew their password gains the
-  // column; its sessions take the password as it is at their next request.
-  try {
-    conn.Query("select password_tag from qm_sessions where 1 = 0").Close();
-  } catch (const DatabaseError&) {
-    conn.Execute("alter table qm_sessions add column password_tag text");
-  }
-  history::EnsureHistoryTable(conn);
+bool UpdateSiteDatabase(data::Connection& conn) {
+  if (!data::UpdateSchema(conn)) return false;
   // Names from before the look-alike keys, or changed outside the pages.
   FillAccountNames(conn);
+  return true;
 }
 
 std::string GeneratePassword(size_t length) {

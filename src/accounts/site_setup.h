@@ -1,5 +1,5 @@
-// Setting up a site database for administrators to sign in: the tables
-// sessions, sign-in and the name keys use, and the first system
+// Setting up a site database for administrators to sign in: the schema
+// brought up to date with the name keys filled, and the first system
 // administrator.
 #ifndef QUILLMARK_ACCOUNTS_SITE_SETUP_H_
 #define QUILLMARK_ACCOUNTS_SITE_SETUP_H_
@@ -13,10 +13,12 @@
 
 namespace quillmark::accounts {
 
-// Creates the host's tables (qm_sessions, qm_session_notices, qm_signin_failures,
-// qm_account_names) and the history (qm_history) where they
-// are missing; leaves existing ones as they are. Throws DatabaseError.
-void EnsureHostTables(data::Connection& conn);
+// Brings the site database to the latest schema version (data::UpdateSchema:
+// the host's tables and the history where they are missing), then stores
+// the look-alike key of every account whose key is missing or out of date.
+// False, with the database left as it was, when it has no site tables.
+// Throws DatabaseError.
+bool UpdateSiteDatabase(data::Connection& conn);
 
 // Adds a system administrator (power 9, branch 0, order 0, true_name = name)
 // with a generated password of 16 characters from an alphabet without

@@ -16,6 +16,7 @@
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "data/schema.h"
 #include "history/command_line.h"
 #include "history/history.h"
 
@@ -119,7 +120,7 @@ int RunBranch(Args words) {
   if (sub.name == "list") {
     out = ListText(branch::List(conn), args.Flag("--json"));
   } else {
-    history::EnsureHistoryTable(conn);
+    data::UpdateSchema(conn);
     const history::Actor actor = history::CommandLineActor();
     if (sub.name == "add") {
       out = std::to_string(branch::Add(conn, actor, name, order)) + "\n";

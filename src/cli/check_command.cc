@@ -10,6 +10,7 @@
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "data/schema.h"
 #include "history/command_line.h"
 #include "history/history.h"
 #include "tools/site_check.h"
@@ -39,7 +40,7 @@ int RunCheck(Args words) {
   conn.Open(db);
   std::optional<tools::RepairResult> repair;
   if (args.Flag("--repair")) {
-    history::EnsureHistoryTable(conn);
+    data::UpdateSchema(conn);
     repair = tools::RepairSite(conn, history::CommandLineActor());
   }
   const tools::SiteReport report = tools::CheckSite(conn);

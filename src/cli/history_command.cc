@@ -14,6 +14,7 @@
 #include "cli/usage.h"
 #include "cli/usage_error.h"
 #include "data/connection.h"
+#include "data/schema.h"
 #include "history/command_line.h"
 #include "history/history.h"
 #include "history/history_json.h"
@@ -132,7 +133,7 @@ int RunHistory(Args words) {
   data::Connection conn;
   conn.Open(options.db);
   if (options.prune_before) {
-    history::EnsureHistoryTable(conn);
+    data::UpdateSchema(conn);
     const int64_t removed =
         history::PruneBefore(conn, *options.prune_before, history::CommandLineActor());
     WriteAll(stdout, "Removed " + std::to_string(removed) + " history entries stored before " +

@@ -70,7 +70,7 @@ int RunInit(Args words) {
     Flush(stdout);
   };
   report(CreateTables(conn));
-  accounts::EnsureHostTables(conn);
+  accounts::UpdateSiteDatabase(conn);
   if (options.admin) {
     const history::Actor actor = history::CommandLineActor();
     std::string password = accounts::CreateFirstAdmin(conn, *options.admin, &actor);

@@ -52,16 +52,6 @@ class Statement {
   virtual void Rerun(std::span<const Value> params) = 0;
 };
 
-// The CREATE statements of the tables the system keeps, in one engine's
-// types, each set in order.
-struct TableStatements {
-  // jwclass, article, branch, ywusers: for a database that has none of them.
-  std::span<const std::string_view> site;
-  // The web host's own (qm_sessions, qm_session_notices, qm_signin_failures): each creates only
-  // what is missing, so they may run on every start.
-  std::span<const std::string_view> host;
-};
-
 enum class TransactionKind {
   kDeferred,   // reads first; may be upgraded to a write
   kImmediate,  // takes the write lock at once (BEGIN IMMEDIATE)
@@ -90,8 +80,11 @@ class Driver {
   virtual std::optional<TableKey> KeyOf(std::string_view table) = 0;
   // True when the database holds a table of that name, letter case aside.
   virtual bool HasTable(std::string_view table) = 0;
-  // This engine's CREATE statements.
-  virtual const TableStatements& CreateStatements() const = 0;
+  // True when that table has a column of that name, letter case aside;
+  // false when there is no such table.
+  virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+  // True when the database holds an index of that name, letter case aside.
+  virtual bool HasIndex(std::string_view index) = 0;
   // Begin inside a transaction throws MisuseError.
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;

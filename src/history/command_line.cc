@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "data/schema.h"
 #include "quillmark/errors.h"
 #include "quillmark/value.h"
 
@@ -25,9 +26,9 @@ CommandLineHistory::CommandLineHistory(int64_t user_id)
     : HistoryRecorder(Actor{user_id, "", std::string(kCommandLine)}) {}
 
 void CommandLineHistory::BeforeCommit(data::Connection& conn, const Change& change) {
-  if (!table_ensured_) {
-    EnsureHistoryTable(conn);
-    table_ensured_ = true;
+  if (!schema_updated_) {
+    data::UpdateSchemaInTransaction(conn);
+    schema_updated_ = true;
   }
   HistoryRecorder::BeforeCommit(conn, change);
 }

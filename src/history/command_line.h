@@ -18,16 +18,16 @@ namespace quillmark::history {
 Actor CommandLineActor();
 
 // Records a page's changes under `user_id` (its stored name at the time of
-// the change) from kCommandLine, first making the history table where an
-// older database lacks it, inside the change's own transaction: a page that
-// changes nothing leaves the database as it was.
+// the change) from kCommandLine, first bringing an older database up to date
+// (data::UpdateSchemaInTransaction) inside the change's own transaction: a
+// page that changes nothing leaves the database as it was.
 class CommandLineHistory : public HistoryRecorder {
  public:
   explicit CommandLineHistory(int64_t user_id);
   void BeforeCommit(data::Connection& conn, const Change& change) override;
 
  private:
-  bool table_ensured_ = false;
+  bool schema_updated_ = false;
 };
 
 // The session's userid as the pages read it (a 16-bit number); 0 when it

@@ -13,38 +13,6 @@
 namespace quillmark::history {
 namespace {
 
-// Entry ids are never handed out twice, even after old entries are pruned,
-// so a page of entries can be continued from the last id it showed. Times
-// are text in UTC that sorts as time does.
-constexpr std::string_view kSqliteTable[] = {
-    "CREATE TABLE IF NOT EXISTS qm_history ("
-    "entry_id INTEGER PRIMARY KEY AUTOINCREMENT, changed_at TEXT NOT NULL, "
-    "user_id INTEGER NOT NULL, user_name TEXT NOT NULL, client TEXT NOT NULL, "
-    "page TEXT NOT NULL, action TEXT NOT NULL, object_kind TEXT NOT NULL, "
-    "object_id INTEGER NOT NULL, object_name TEXT NOT NULL, before_fields TEXT, "
-    "after_fields TEXT, note TEXT NOT NULL, detail TEXT) STRICT",
-};
-constexpr std::string_view kPostgresTable[] = {
-    "CREATE TABLE IF NOT EXISTS qm_history ("
-    "entry_id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, changed_at TEXT NOT NULL, "
-    "user_id BIGINT NOT NULL, user_name TEXT NOT NULL, client TEXT NOT NULL, "
-    "page TEXT NOT NULL, action TEXT NOT NULL, object_kind TEXT NOT NULL, "
-    "object_id BIGINT NOT NULL, object_name TEXT NOT NULL, before_fields TEXT, "
-    "after_fields TEXT, note TEXT NOT NULL, detail TEXT)",
-};
-// One object's entries, one kind's, one account's (by id, and by the name
-// it had, which outlives the account), and everything by time: each in the
-// order pages read them.
-constexpr std::string_view kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS qm_history_object ON qm_history "
-    "(object_kind, object_id, changed_at, entry_id)",
-    "CREATE INDEX IF NOT EXISTS qm_history_kind ON qm_history (object_kind, changed_at, entry_id)",
-    "CREATE INDEX IF NOT EXISTS qm_history_account ON qm_history (user_id, changed_at, entry_id)",
-    "CREATE INDEX IF NOT EXISTS qm_history_account_name ON qm_history "
-    "(user_name, changed_at, entry_id)",
-    "CREATE INDEX IF NOT EXISTS qm_history_time ON qm_history (changed_at, entry_id)",
-};
-
 std::string StoredName(data::Connection& conn, int64_t user_id) {
   data::Recordset rs = conn.Query("select user_name from ywusers where user_id=?", {Value(user_id)});
   std::string name = rs.Eof() ? std::string() : rs.Field(0).ToText();
@@ -106,14 +74,6 @@ void WriteEntry(data::Connection& conn, const Actor& actor, const Change& change
       "object_kind, object_id, object_name, before_fields, after_fields, note, detail) "
       "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       params);
-}
-
-void EnsureHistoryTable(data::Connection& conn) {
-  const bool sqlite = conn.driver().Engine() == "sqlite";
-  for (std::string_view statement : sqlite ? std::span(kSqliteTable) : std::span(kPostgresTable)) {
-    conn.Execute(statement);
-  }
-  for (std::string_view statement : kIndexes) conn.Execute(statement);
 }
 
 std::optional<RowSnapshot> RowSnapshot::Read(data::Connection& conn, std::string_view sql,

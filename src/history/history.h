@@ -84,9 +84,6 @@ void WriteEntry(data::Connection& conn, const Actor& actor, const Change& change
 // time order.
 std::string StoredTime(std::chrono::system_clock::time_point at);
 
-// Creates the history table and its indexes where they are missing.
-void EnsureHistoryTable(data::Connection& conn);
-
 // The fields of one row as an entry keeps them: in the result's column
 // order, without the columns left out.
 class RowSnapshot {

@@ -313,7 +313,7 @@ ImportReport ImportSite(std::string_view url, const ImportOptions& options,
     data::Connection setup;
     setup.Open(url);
     data::CreateSiteSchema(setup);
-    accounts::EnsureHostTables(setup);
+    accounts::UpdateSiteDatabase(setup);
     setup.Close();
   }
 

@@ -82,7 +82,7 @@ class AccountNamesTest : public ::testing::Test {
         "insert into ywusers (user_id, user_name) values (1, 'boss'), (2, 'clerk'), "
         "(3, 'chief'), (4, 'CHIEF'), (5, ?)",
         {Value("eve\u200b")});
-    EnsureHostTables(db_.conn());
+    UpdateSiteDatabase(db_.conn());
   }
 
   // The message of the RuleError a check throws, or "" when the names pass.

@@ -25,7 +25,7 @@ const history::Actor kChief{.user_id = 1, .name = "chief", .address = "192.0.2.1
 class AccountRestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureHostTables(db_.conn());
+    UpdateSiteDatabase(db_.conn());
     db_.Exec(
         "insert into ywusers (user_id, user_name, user_password, user_power, user_order, "
         "true_name, email) values (1, 'chief', 'x', 9, 0, 'chief', ''), (3, 'victim', ?, 7, 4, "

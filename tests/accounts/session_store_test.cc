@@ -15,7 +15,7 @@ namespace {
 class SessionStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureHostTables(db_.conn());
+    UpdateSiteDatabase(db_.conn());
     db_.Exec("insert into ywusers (user_id, user_name, user_power, true_name) "
              "values (4, 'chief', 9, '王主任')");
     db_.Exec("insert into ywusers (user_id, user_name, user_power) values (5, 'nopower', null)");

@@ -19,7 +19,7 @@ using std::chrono::milliseconds;
 class SigninServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureHostTables(db_.conn());
+    UpdateSiteDatabase(db_.conn());
     db_.Exec("insert into ywusers (user_id, user_name, user_password, user_power) values (?, ?, ?, 9)",
              {Value(1), Value("王五"), Value(passwords::Hash("密码 with space"))});
     db_.conn().Execute(

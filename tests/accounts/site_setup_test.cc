@@ -18,22 +18,24 @@ class SiteSetupTest : public ::testing::Test {
 };
 
 TEST_F(SiteSetupTest, HostTablesAreCreatedOnceAndKept) {
-  EnsureHostTables(db_.conn());
+  UpdateSiteDatabase(db_.conn());
   db_.Exec("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
-  EnsureHostTables(db_.conn());
+  UpdateSiteDatabase(db_.conn());
   EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "1");
   EXPECT_EQ(db_.Scalar("select count(*) from qm_signin_failures"), "0");
 }
 
 // A session table of an older version gains the password column and keeps
-// its sessions, which have no password tag yet.
+// its sessions, which have no password tag yet. That version recorded no
+// schema versions.
 TEST_F(SiteSetupTest, AnOlderSessionTableGainsThePasswordTag) {
+  db_.Exec("drop table qm_schema_versions");
   db_.Exec(
       "create table qm_sessions (id_hash text primary key, user_id bigint not null, "
       "created_at bigint not null, last_seen bigint not null)");
   db_.Exec("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
-  EnsureHostTables(db_.conn());
-  EnsureHostTables(db_.conn());
+  UpdateSiteDatabase(db_.conn());
+  UpdateSiteDatabase(db_.conn());
   EXPECT_EQ(db_.Scalar("select id_hash || ':' || coalesce(password_tag, 'none') from qm_sessions"),
             "h:none");
 }
@@ -41,7 +43,7 @@ TEST_F(SiteSetupTest, AnOlderSessionTableGainsThePasswordTag) {
 // Times past 32 bits are kept; a second row under one key, a missing value
 // and text where a number belongs are refused (SQLite's STRICT tables).
 TEST_F(SiteSetupTest, HostTablesKeepWideTimesAndRefuseWhatTheyCannotHold) {
-  EnsureHostTables(db_.conn());
+  UpdateSiteDatabase(db_.conn());
   db_.Exec(
       "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values "
       "('h', 1, 4102444800000, 4102444800001)");
@@ -87,7 +89,7 @@ TEST_F(SiteSetupTest, FirstAdministratorGetsAGeneratedHashedPassword) {
 }
 
 TEST_F(SiteSetupTest, FirstAdministratorIsRecordedWhenAskedAndItsPasswordIsNot) {
-  EnsureHostTables(db_.conn());
+  UpdateSiteDatabase(db_.conn());
   const history::Actor operator_account{.name = "root", .address = "command line"};
   const std::string password = CreateFirstAdmin(db_.conn(), "admin", &operator_account);
   EXPECT_EQ(db_.Scalar("select user_name || ' ' || client || ' ' || page || ' ' || action || ' ' "

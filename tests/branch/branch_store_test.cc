@@ -21,7 +21,7 @@ const history::Actor kActor{7, "chief", "192.0.2.7"};
 
 class BranchStoreTest : public ::testing::Test {
  protected:
-  BranchStoreTest() { history::EnsureHistoryTable(db_.conn()); }
+  BranchStoreTest() { quillmark::testing::AddHistoryTable(db_.conn()); }
 
   void AddRow(int id, const char* name, Value order) {
     db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)",

@@ -20,7 +20,7 @@ namespace {
 class CategoryRestoreTest : public CategoryTest {
  protected:
   CategoryRestoreTest() {
-    history::EnsureHistoryTable(db_.conn());
+    quillmark::testing::AddHistoryTable(db_.conn());
     // 1 > 2 > 3, with two articles in 2 and one in 1, the paths built.
     Add(NewCategory{1, "one", 5, 0});
     Add(NewCategory{2, "two", 7, 1, false, true, 3});

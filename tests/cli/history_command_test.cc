@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 
 class HistoryCommandTest : public CliTest {
  protected:
-  HistoryCommandTest() { history::EnsureHistoryTable(db_.conn()); }
+  HistoryCommandTest() { quillmark::testing::AddHistoryTable(db_.conn()); }
 
   CommandResult History(std::vector<std::string> args) {
     args.insert(args.begin(), {"history", "--db", db_.url()});

@@ -28,7 +28,7 @@ struct Entry {
 class ChangeHistoryTest : public ::testing::Test {
  protected:
   ChangeHistoryTest() {
-    history::EnsureHistoryTable(db_.conn());
+    quillmark::testing::AddHistoryTable(db_.conn());
     db_.Exec(
         "insert into ywusers (user_id, user_name, user_password, user_power, user_branch, "
         "user_order, true_name) values (1, 'admin', 'old-hash', 9, 0, 5, '管理员')");

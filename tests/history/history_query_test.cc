@@ -23,7 +23,7 @@ using testing::TestDatabase;
 
 class HistoryQueryTest : public ::testing::Test {
  protected:
-  HistoryQueryTest() { EnsureHistoryTable(db_.conn()); }
+  HistoryQueryTest() { quillmark::testing::AddHistoryTable(db_.conn()); }
 
   // Stores an entry at `at` (a stored time's seconds, "2026-01-0XT..."),
   // inserted in the order the test calls it; returns its id.

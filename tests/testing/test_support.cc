@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/migrations/migration.h"
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "quillmark/automation.h"
@@ -101,6 +102,18 @@ void TestDatabase::Exec(const std::string& sql) { conn_.Execute(sql); }
 
 void TestDatabase::Exec(std::string_view sql, std::initializer_list<Value> params) {
   conn_.Execute(sql, params);
+}
+
+void AddHistoryTable(data::Connection& conn) {
+  data::Transaction transaction(conn);
+  const data::Engine engine = data::EngineOf(conn.driver());
+  for (const data::Migration& step : data::HostMigrations()) {
+    if (!step.name.starts_with("history")) continue;
+    for (std::string_view statement : step.Statements(engine)) conn.Execute(statement);
+    conn.Execute("insert into qm_schema_versions (version, name) values (?, ?)",
+                 {Value(int64_t{step.version}), Value(step.name)});
+  }
+  transaction.Commit();
 }
 
 namespace {

@@ -60,6 +60,11 @@ class TestDatabase {
   data::Connection conn_;
 };
 
+// The history's table and indexes alone, made by the schema's own steps and
+// recorded as applied: a site as the history's own tests need it, without
+// the host's other tables.
+void AddHistoryTable(data::Connection& conn);
+
 // Makes a request current on this thread for the scope: query string and
 // form values, session values, and a response that collects the output.
 class RequestScope {

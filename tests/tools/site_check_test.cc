@@ -38,7 +38,7 @@ TEST(SiteCheckTest, ACleanSiteHasNoFindingsAndCountsTheIdsLeft) {
   } else {
     db.Exec("update sqlite_sequence set seq=40 where name='jwclass'");
   }
-  history::EnsureHistoryTable(db.conn());
+  quillmark::testing::AddHistoryTable(db.conn());
   report = CheckSite(db.conn());
   EXPECT_EQ(report.category_ids_left, 32727);
   EXPECT_EQ(report.history_rows, 0);
@@ -58,7 +58,7 @@ TEST(SiteCheckTest, ADamagedSiteReportsEachFaultOnce) {
 TEST(SiteCheckTest, RepairRebuildsPathsMovesStrayArticlesAndRecordsOneEntry) {
   TestDatabase db;
   MakeDamagedSite(db);
-  history::EnsureHistoryTable(db.conn());
+  quillmark::testing::AddHistoryTable(db.conn());
   const tools::RepairResult repair = RepairSite(db.conn(), kOperator);
   EXPECT_THAT(repair.rebuilt_categories, ::testing::ElementsAre(1, 3));
   EXPECT_THAT(repair.moved_articles, ::testing::ElementsAre(12));
@@ -97,7 +97,7 @@ TEST(SiteCheckTest, RepairRebuildsPathsMovesStrayArticlesAndRecordsOneEntry) {
 TEST(SiteCheckTest, ARepairWhoseEntryCanNotBeWrittenChangesNothing) {
   TestDatabase db;
   MakeDamagedSite(db);
-  history::EnsureHistoryTable(db.conn());
+  quillmark::testing::AddHistoryTable(db.conn());
   db.Exec("drop table qm_history");
   EXPECT_THROW(RepairSite(db.conn(), kOperator), DatabaseError);
   EXPECT_EQ(db.Scalar("select class_path from jwclass where class_id=3"), "0,1");

@@ -27,7 +27,7 @@ class AccountNamesTest : public ::testing::Test {
         "insert into ywusers (user_id, user_name) values (1, 'boss'), (2, 'clerk'), "
         "(3, 'chief'), (4, 'CHIEF'), (5, ?)",
         {Value("eve\u200b")});
-    accounts::EnsureHostTables(db_.conn());
+    accounts::UpdateSiteDatabase(db_.conn());
   }
 
   // The message of the FieldError the check throws, prefixed by its field,

@@ -111,7 +111,7 @@ const TestAccount LiveHostTest::kOrdinary{2, "clerk", "clerk-pass", 7};
 
 void LiveHostTest::SetUp() {
   db_ = std::make_unique<quillmark::testing::TestDatabase>();
-  accounts::EnsureHostTables(db_->conn());
+  accounts::UpdateSiteDatabase(db_->conn());
   for (const TestAccount& a : {kChief, kOrdinary}) {
     db_->Exec(
         "insert into ywusers (user_id, user_name, user_password, user_power, user_branch, "

@@ -366,7 +366,15 @@ bool PostgresDriver::HasTable(std::string_view table) {
   return Prepare(kPostgresHasTable, std::span<const Value>(&name, 1))->Step();
 }
 
-const TableStatements& PostgresDriver::CreateStatements() const { return kPostgresTables; }
+bool PostgresDriver::HasColumn(std::string_view table, std::string_view column) {
+  const Value names[] = {Value(table), Value(column)};
+  return Prepare(kPostgresHasColumn, names)->Step();
+}
+
+bool PostgresDriver::HasIndex(std::string_view index) {
+  const Value name{index};
+  return Prepare(kPostgresHasIndex, std::span<const Value>(&name, 1))->Step();
+}
 
 bool PostgresDriver::InTransaction() const {
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());

@@ -47,7 +47,8 @@ class PostgresDriver final : public Driver {
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
   bool HasTable(std::string_view table) override;
-  const TableStatements& CreateStatements() const override;
+  bool HasColumn(std::string_view table, std::string_view column) override;
+  bool HasIndex(std::string_view index) override;
   // Both kinds are a READ COMMITTED "BEGIN"; writers that must not overlap
   // serialise through LockUntilTransactionEnds instead of a database-wide
   // write lock.

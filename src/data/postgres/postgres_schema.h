@@ -1,11 +1,10 @@
-// The tables in PostgreSQL's types, and how to look one up in its catalogue:
-// what PostgresDriver hands out as its CreateStatements and HasTable.
+// How to look a table, a column or an index up in PostgreSQL's catalogue,
+// in the current schema: what PostgresDriver runs for HasTable, HasColumn
+// and HasIndex.
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 
 #include <string_view>
-
-#include "data/driver.h"
 
 namespace quillmark::data {
 
@@ -13,9 +12,13 @@ namespace quillmark::data {
 // schema, letter case aside.
 extern const std::string_view kPostgresHasTable;
 
-// The site's and the host's tables: the same tables and indexes as on
-// the embedded engine.
-extern const TableStatements kPostgresTables;
+// One row when the table named by the first parameter has a column named
+// by the second, letter case aside.
+extern const std::string_view kPostgresHasColumn;
+
+// One row when an index named by the parameter exists in the current
+// schema, letter case aside.
+extern const std::string_view kPostgresHasIndex;
 
 }  // namespace quillmark::data
 

@@ -331,7 +331,15 @@ bool SqliteDriver::HasTable(std::string_view table) {
   return Prepare(kSqliteHasTable, std::span<const Value>(&name, 1))->Step();
 }
 
-const TableStatements& SqliteDriver::CreateStatements() const { return kSqliteTables; }
+bool SqliteDriver::HasColumn(std::string_view table, std::string_view column) {
+  const Value names[] = {Value(table), Value(column)};
+  return Prepare(kSqliteHasColumn, names)->Step();
+}
+
+bool SqliteDriver::HasIndex(std::string_view index) {
+  const Value name{index};
+  return Prepare(kSqliteHasIndex, std::span<const Value>(&name, 1))->Step();
+}
 
 void SqliteDriver::Begin(TransactionKind kind) {
   if (sqlite3_get_autocommit(db_.get()) == 0) {

@@ -67,7 +67,8 @@ class SqliteDriver final : public Driver {
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
   bool HasTable(std::string_view table) override;
-  const TableStatements& CreateStatements() const override;
+  bool HasColumn(std::string_view table, std::string_view column) override;
+  bool HasIndex(std::string_view index) override;
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() override;

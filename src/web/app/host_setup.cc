@@ -4,7 +4,6 @@
 
 #include "accounts/site_setup.h"
 #include "data/connection.h"
-#include "data/recordset.h"
 #include "quillmark/errors.h"
 
 namespace quillmark::web {
@@ -12,14 +11,11 @@ namespace quillmark::web {
 void PrepareSiteDatabase(const std::string& db_url) {
   data::Connection conn;
   conn.Open(db_url);
-  try {
-    conn.Query("select count(*) from ywusers");
-  } catch (const DatabaseError&) {
+  if (!accounts::UpdateSiteDatabase(conn)) {
     throw Error(
         "the database has no site tables; create them with "
         "`quillmark init --db URL --admin NAME`");
   }
-  accounts::EnsureHostTables(conn);
   conn.Close();
 }
 

@@ -11,9 +11,10 @@
 namespace quillmark::web {
 
 // Opens `db_url` and readies it for the host: throws Error, saying how to
-// create them, when the database has no site tables; else makes the host's
-// own tables where they are missing (accounts::EnsureHostTables). Throws
-// DatabaseError when the database can't be opened or changed.
+// create them, when the database has no site tables; else brings it up to
+// date (accounts::UpdateSiteDatabase). Throws DatabaseError when the
+// database can't be opened or changed, holds only some of the site tables,
+// or is at a schema version newer than this build knows.
 void PrepareSiteDatabase(const std::string& db_url);
 
 // Every connection is a descriptor; so are the database's files and the
