@@ -32,6 +32,21 @@ std::string_view SchemeOf(std::string_view text) {
 
 }  // namespace
 
+bool Driver::HasTable(std::string_view table) {
+  const Value name{table};
+  return Prepare(Catalogue().table, std::span<const Value>(&name, 1))->Step();
+}
+
+bool Driver::HasColumn(std::string_view table, std::string_view column) {
+  const Value names[] = {Value(table), Value(column)};
+  return Prepare(Catalogue().column, names)->Step();
+}
+
+bool Driver::HasIndex(std::string_view index) {
+  const Value name{index};
+  return Prepare(Catalogue().index, std::span<const Value>(&name, 1))->Step();
+}
+
 std::optional<std::string> SqliteFileOf(std::string_view connection_string) {
   constexpr std::string_view kScheme = "sqlite:";
   if (!StartsWithIgnoreCase(connection_string, kScheme)) return std::nullopt;

@@ -52,6 +52,15 @@ class Statement {
   virtual void Rerun(std::span<const Value> params) = 0;
 };
 
+// Statements that give one row when an object exists in the catalogue,
+// letter case aside: a table (one parameter, its name), a table's column
+// (two: the table's name and the column's) and an index (its name).
+struct CatalogueQueries {
+  std::string_view table;
+  std::string_view column;
+  std::string_view index;
+};
+
 enum class TransactionKind {
   kDeferred,   // reads first; may be upgraded to a write
   kImmediate,  // takes the write lock at once (BEGIN IMMEDIATE)
@@ -79,12 +88,12 @@ class Driver {
   // The single-column primary key of a base table; nullopt when it has none.
   virtual std::optional<TableKey> KeyOf(std::string_view table) = 0;
   // True when the database holds a table of that name, letter case aside.
-  virtual bool HasTable(std::string_view table) = 0;
+  bool HasTable(std::string_view table);
   // True when that table has a column of that name, letter case aside;
   // false when there is no such table.
-  virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+  bool HasColumn(std::string_view table, std::string_view column);
   // True when the database holds an index of that name, letter case aside.
-  virtual bool HasIndex(std::string_view index) = 0;
+  bool HasIndex(std::string_view index);
   // Begin inside a transaction throws MisuseError.
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;
@@ -108,6 +117,10 @@ class Driver {
   // never reused.
   virtual bool CleanForReuse() noexcept { return false; }
   virtual bool StillUsable() noexcept { return false; }
+
+ protected:
+  // This engine's look-ups for HasTable, HasColumn and HasIndex.
+  virtual const CatalogueQueries& Catalogue() const = 0;
 };
 
 // Opens the driver for a connection string ("sqlite:PATH", later

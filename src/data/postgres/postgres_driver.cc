@@ -361,20 +361,7 @@ std::optional<TableKey> PostgresDriver::KeyOf(std::string_view table) {
   return key;
 }
 
-bool PostgresDriver::HasTable(std::string_view table) {
-  const Value name{table};
-  return Prepare(kPostgresHasTable, std::span<const Value>(&name, 1))->Step();
-}
-
-bool PostgresDriver::HasColumn(std::string_view table, std::string_view column) {
-  const Value names[] = {Value(table), Value(column)};
-  return Prepare(kPostgresHasColumn, names)->Step();
-}
-
-bool PostgresDriver::HasIndex(std::string_view index) {
-  const Value name{index};
-  return Prepare(kPostgresHasIndex, std::span<const Value>(&name, 1))->Step();
-}
+const CatalogueQueries& PostgresDriver::Catalogue() const { return kPostgresCatalogue; }
 
 bool PostgresDriver::InTransaction() const {
   const PGTransactionStatusType state = PQtransactionStatus(conn_.get());

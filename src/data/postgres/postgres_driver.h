@@ -46,9 +46,6 @@ class PostgresDriver final : public Driver {
   int64_t Insert(std::string_view sql, std::span<const Value> params,
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
-  bool HasTable(std::string_view table) override;
-  bool HasColumn(std::string_view table, std::string_view column) override;
-  bool HasIndex(std::string_view index) override;
   // Both kinds are a READ COMMITTED "BEGIN"; writers that must not overlap
   // serialise through LockUntilTransactionEnds instead of a database-wide
   // write lock.
@@ -82,6 +79,9 @@ class PostgresDriver final : public Driver {
   // a result fetched before none of them can be read again without
   // re-running its query.
   uint64_t WriteGeneration() const { return write_generation_; }
+
+ protected:
+  const CatalogueQueries& Catalogue() const override;
 
  private:
   struct TableNames {

@@ -1,24 +1,13 @@
 // How to look a table, a column or an index up in PostgreSQL's catalogue,
-// in the current schema: what PostgresDriver runs for HasTable, HasColumn
-// and HasIndex.
+// in the current schema: what PostgresDriver hands out as its Catalogue.
 #ifndef QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 #define QUILLMARK_DATA_POSTGRES_POSTGRES_SCHEMA_H_
 
-#include <string_view>
+#include "data/driver.h"
 
 namespace quillmark::data {
 
-// One row when the table named by the parameter exists in the current
-// schema, letter case aside.
-extern const std::string_view kPostgresHasTable;
-
-// One row when the table named by the first parameter has a column named
-// by the second, letter case aside.
-extern const std::string_view kPostgresHasColumn;
-
-// One row when an index named by the parameter exists in the current
-// schema, letter case aside.
-extern const std::string_view kPostgresHasIndex;
+extern const CatalogueQueries kPostgresCatalogue;
 
 }  // namespace quillmark::data
 

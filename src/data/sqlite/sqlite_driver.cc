@@ -326,20 +326,7 @@ std::optional<TableKey> SqliteDriver::KeyOf(std::string_view table) {
   return key;
 }
 
-bool SqliteDriver::HasTable(std::string_view table) {
-  const Value name{table};
-  return Prepare(kSqliteHasTable, std::span<const Value>(&name, 1))->Step();
-}
-
-bool SqliteDriver::HasColumn(std::string_view table, std::string_view column) {
-  const Value names[] = {Value(table), Value(column)};
-  return Prepare(kSqliteHasColumn, names)->Step();
-}
-
-bool SqliteDriver::HasIndex(std::string_view index) {
-  const Value name{index};
-  return Prepare(kSqliteHasIndex, std::span<const Value>(&name, 1))->Step();
-}
+const CatalogueQueries& SqliteDriver::Catalogue() const { return kSqliteCatalogue; }
 
 void SqliteDriver::Begin(TransactionKind kind) {
   if (sqlite3_get_autocommit(db_.get()) == 0) {

@@ -66,9 +66,6 @@ class SqliteDriver final : public Driver {
   int64_t Insert(std::string_view sql, std::span<const Value> params,
                  std::string_view key_column) override;
   std::optional<TableKey> KeyOf(std::string_view table) override;
-  bool HasTable(std::string_view table) override;
-  bool HasColumn(std::string_view table, std::string_view column) override;
-  bool HasIndex(std::string_view index) override;
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() override;
@@ -79,6 +76,9 @@ class SqliteDriver final : public Driver {
   // temporary database always is. One stat, no statement.
   bool CleanForReuse() noexcept override;
   bool StillUsable() noexcept override;
+
+ protected:
+  const CatalogueQueries& Catalogue() const override;
 
  private:
   struct FileIdentity {
