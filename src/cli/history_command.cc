@@ -20,6 +20,7 @@
 #include "history/history_json.h"
 #include "history/history_query.h"
 #include "history/history_text.h"
+#include "quillmark/errors.h"
 
 namespace quillmark::cli {
 namespace {
@@ -133,7 +134,11 @@ int RunHistory(Args words) {
   data::Connection conn;
   conn.Open(options.db);
   if (options.prune_before) {
-    data::UpdateSchema(conn);
+    // Pruning writes its own history entry, so the table must exist; an
+    // empty database is not a site to make one in.
+    if (!data::UpdateSchema(conn)) {
+      throw Error("the database has no site tables; nothing to prune");
+    }
     const int64_t removed =
         history::PruneBefore(conn, *options.prune_before, history::CommandLineActor());
     WriteAll(stdout, "Removed " + std::to_string(removed) + " history entries stored before " +

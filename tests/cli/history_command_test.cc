@@ -182,6 +182,16 @@ TEST_F(HistoryCommandTest, PruneBeforeRemovesTheOlderEntriesAndRecordsItself) {
   EXPECT_THAT(lines.out, HasSubstr(" 删除了 2020-12-21 10:32 之前的 1 条记录\n"));
 }
 
+TEST_F(HistoryCommandTest, PruneBeforeRefusesADatabaseWithoutSiteTables) {
+  TestDatabase empty(/*with_schema=*/false);
+  const CommandResult result =
+      Run({"history", "--db", empty.url(), "--prune-before", "2030-01-01"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("the database has no site tables; nothing to prune"));
+  EXPECT_FALSE(empty.conn().driver().HasTable("qm_history"));
+}
+
 TEST_F(HistoryCommandTest, WrongOptionsAreUsageErrorsThatChangeNothing) {
   AddFour();
   const struct {
