@@ -124,10 +124,8 @@ http::HttpResponse ServeStatic(const RouteEntry& route, Visit& visit) {
   }
   file.AddHeader("Content-Type", std::string(asset.content_type));
   if (http::AcceptsGzip(visit.request)) {
-    static const std::string gzipped[] = {http::Gzip(StylesheetAsset().bytes),
-                                          http::Gzip(ScriptAsset().bytes)};
     file.AddHeader("Content-Encoding", "gzip");
-    file.body = gzipped[&asset == &StylesheetAsset() ? 0 : 1];
+    file.body = asset.gzipped();
   } else {
     file.body = std::string(asset.bytes);
   }

@@ -1,10 +1,12 @@
-// The site's two static files, the stylesheet and the layout's script, built
-// into the program. Pages link each under its path with ?v=<version>, so a
-// browser may keep what it fetched there for good: changed bytes come under
-// a new address.
+// The site's two static files, the stylesheet and the layout's script: the
+// files of src/web/assets, built into the program. Pages link each under its
+// path with ?v=<version>, so a browser may keep what it fetched there for
+// good: changed bytes come under a new address.
 #ifndef QUILLMARK_WEB_LAYOUT_STATIC_ASSETS_H_
 #define QUILLMARK_WEB_LAYOUT_STATIC_ASSETS_H_
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace quillmark::web {
@@ -18,7 +20,12 @@ struct StaticAsset {
   std::string_view bytes;
   std::string_view version;  // 16 hex digits that change with the bytes
   std::string_view tag;      // the weak entity tag, as the ETag header gives it
+  // The bytes gzipped: made by the first call, the same string after it.
+  const std::string& (*gzipped)();
 };
+
+// Every asset the host serves.
+std::span<const StaticAsset> StaticAssets();
 
 // The asset served at `path`; null when none is.
 const StaticAsset* FindStaticAsset(std::string_view path);
