@@ -22,13 +22,6 @@ constexpr std::string_view kHeader =
     "<td bgcolor='#CCCCCC' height='21'><b>权限</b></td>"
     "<td bgcolor='#CCCCCC' height='21'><b>操作</b></td></tr>";
 
-// user_id is the last tie-break so that accounts equal in order and branch
-// keep their place between requests on every engine.
-constexpr std::string_view kListQuery =
-    "select ywusers.*,branch.branch_name from ywusers left join branch on "
-    "ywusers.user_branch=branch.branch_id order by ywusers.user_order "
-    "desc,ywusers.user_branch,ywusers.user_id";
-
 void AppendAccountRow(std::string& out, const data::Recordset& rs,
                       const std::string& page) {
   std::string id = HtmlEscape(rs.Field("user_id").ToText());
@@ -76,8 +69,7 @@ std::string AdminList(PageScope& scope) {
 
   data::Recordset rs;
   rs.SetPageSize(kAdminPageSize);
-  rs.Open(kListQuery, scope.Conn, data::CursorType::kKeyset,
-          data::LockType::kReadOnly);
+  rs.OpenPaged(kAdminListQuery, scope.Conn);
   if (!rs.Eof()) {
     // Ids are 16-bit, so the page count of at most 32767 accounts fits.
     if (current_page > rs.PageCount()) {

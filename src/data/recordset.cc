@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "data/connection.h"
-#include "data/paged_select.h"
 #include "data/sql_text.h"
 #include "quillmark/errors.h"
 
@@ -67,27 +66,16 @@ void Recordset::Open(std::string_view sql, Connection& conn, CursorType cursor,
     cursor_ = cursor;
     lock_ = lock;
     sql_ = std::string(sql);
-    const bool by_page =
-        cursor == CursorType::kKeyset && lock == LockType::kReadOnly && OpenByPage(sql, params);
-    if (!by_page) statement_ = driver_->Prepare(sql, params);
+    statement_ = driver_->Prepare(sql, params);
     if (lock == LockType::kOptimistic) {
       FindBaseTable(sql, params);
     } else {
       not_updatable_ = "it was opened read-only";
     }
-    const std::vector<ColumnInfo>& all = statement_->Columns();
-    columns_.assign(all.begin() + first_visible_, all.end());
-    row_.assign(columns_.size(), Value::Null());
-    if (not_updatable_.empty()) {
-      original_.assign(columns_.size(), Value::Null());
-      written_.assign(columns_.size(), false);
-    }
+    TakeColumns();
 
     position_ = 1;
-    if (by_page) {
-      pending_ = true;
-      eof_ = record_count_ == 0;
-    } else if (cursor == CursorType::kKeyset) {
+    if (cursor == CursorType::kKeyset) {
       // Counting only steps; the first row is read when it is first needed,
       // so opening and then choosing a page costs two passes, not three.
       int64_t count = 0;
@@ -105,32 +93,51 @@ void Recordset::Open(std::string_view sql, Connection& conn, CursorType cursor,
   }
 }
 
-bool Recordset::OpenByPage(std::string_view sql, std::span<const Value> params) {
+void Recordset::OpenPaged(const PagedQuery& query, Connection& conn,
+                          std::span<const Value> params) {
+  Close();
   try {
-    std::optional<PagedSelect> plan = PlanPagedSelect(sql, *driver_);
-    if (!plan) return false;
-    std::unique_ptr<Statement> count = driver_->Prepare(plan->count_sql, params);
-    if (!count->Step()) return false;
-    const Value rows = count->Column(0);
-    if (rows.kind() != Value::Kind::kInteger) return false;
+    driver_ = &conn.driver();
+    cursor_ = CursorType::kKeyset;
+    lock_ = LockType::kReadOnly;
+    sql_ = std::string(query.select);
+    not_updatable_ = "it was opened read-only";
+    {
+      std::unique_ptr<Statement> count = driver_->Prepare(query.count, params);
+      const bool counted = count->Step() && count->Column(0).kind() == Value::Kind::kInteger;
+      if (!counted) {
+        throw MisuseError("the count statement gave no row count", std::string(query.count));
+      }
+      record_count_ = count->Column(0).integer();
+    }
     // The first window is the first page: the columns come from it, and a
     // first page read next is already there.
     page_params_.assign(params.begin(), params.end());
     page_params_.emplace_back(int64_t{page_size_});
     page_params_.emplace_back(int64_t{0});
-    statement_ = driver_->Prepare(plan->page_sql, page_params_);
-    statement_->Columns();  // SQLite steps to describe them: a failure shows here
-    record_count_ = rows.integer();
-  } catch (const DatabaseError&) {
-    statement_.reset();
-    page_params_.clear();
-    return false;
+    statement_ = driver_->Prepare(query.page, page_params_);
+    TakeColumns();
+    by_page_ = true;
+    window_first_ = 1;
+    window_last_ = page_size_;
+    window_wanted_ = page_size_;
+    position_ = 1;
+    pending_ = true;
+    eof_ = record_count_ == 0;
+  } catch (...) {
+    Reset();
+    throw;
   }
-  by_page_ = true;
-  window_first_ = 1;
-  window_last_ = page_size_;
-  window_wanted_ = page_size_;
-  return true;
+}
+
+void Recordset::TakeColumns() {
+  const std::vector<ColumnInfo>& all = statement_->Columns();
+  columns_.assign(all.begin() + first_visible_, all.end());
+  row_.assign(columns_.size(), Value::Null());
+  if (not_updatable_.empty()) {
+    original_.assign(columns_.size(), Value::Null());
+    written_.assign(columns_.size(), false);
+  }
 }
 
 void Recordset::ReadWindow(int64_t first, int64_t rows) const {

@@ -6,10 +6,11 @@
 // state or kind does not allow (no current row, an unknown field, a write to
 // a read-only recordset, a recordset not open) throws MisuseError.
 //
-// A read-only keyset recordset on a select whose order is provably total
-// (data/paged_select.h) has the database count its rows and hand over the
-// rows from the current one on, a page at a time, instead of walking the
-// result: every count, move and row read is the same as the walk's.
+// A keyset recordset counts by walking its whole result, and walks again to
+// the page it is sent to. A list that declares its paging (PagedQuery) is
+// opened with OpenPaged instead: the database counts its rows and hands over
+// the rows from the current one on, a page at a time. Every count, move and
+// row read is then the walk's, as long as the declaration keeps its promise.
 #ifndef QUILLMARK_DATA_RECORDSET_H_
 #define QUILLMARK_DATA_RECORDSET_H_
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "data/driver.h"
+#include "data/paged_query.h"
 #include "quillmark/value.h"
 
 namespace quillmark::data {
@@ -53,6 +55,15 @@ class Recordset {
             LockType lock, std::initializer_list<Value> params) {
     Open(sql, conn, cursor, lock,
          std::span<const Value>(params.begin(), params.size()));
+  }
+  // A read-only keyset recordset on `query`: its count statement gives
+  // RecordCount, and its page statement the rows of each page the recordset
+  // reaches, from the first page on. `params` are the select's. Throws
+  // DatabaseError when a declared statement fails (nothing falls back to a
+  // walk), MisuseError when the count statement gives no integer row.
+  void OpenPaged(const PagedQuery& query, Connection& conn, std::span<const Value> params = {});
+  void OpenPaged(const PagedQuery& query, Connection& conn, std::initializer_list<Value> params) {
+    OpenPaged(query, conn, std::span<const Value>(params.begin(), params.size()));
   }
   bool IsOpen() const { return statement_ != nullptr; }
 
@@ -92,8 +103,8 @@ class Recordset {
   int64_t RecordCount() const;
   int64_t PageCount() const;
   void SetAbsolutePage(int64_t page);
-  // True when the database counts and pages this recordset's rows (see
-  // above); false when it walks them, and when it is not open.
+  // True when the recordset was opened by OpenPaged and is still open;
+  // false when it walks its rows, and when it is not open.
   bool ReadsByPage() const { return by_page_; }
 
   // May be opened again afterwards. A new row not yet stored is discarded.
@@ -106,12 +117,8 @@ class Recordset {
   // connection from writing after another connection committed.
   void Arrive() const;
   void Reset();
-  // The paged way of Open: counts, and reads the first page as the first
-  // window. False when the statement does not qualify or a paged statement
-  // fails; the walk then runs (and reports its own errors). On PostgreSQL
-  // inside a transaction such a failure has ended the transaction's use, and
-  // the walk reports that instead.
-  bool OpenByPage(std::string_view sql, std::span<const Value> params);
+  // Takes the visible columns from statement_ and sizes the row for them.
+  void TakeColumns();
   // Makes the statement give `rows` rows from row `first` on.
   void ReadWindow(int64_t first, int64_t rows) const;
   int IndexOf(std::string_view name) const;  // -1 when absent

@@ -1,242 +1,180 @@
-// Read-only keyset recordsets that the database counts and pages: every
-// count, page and row is the walking recordset's, ties and nulls included;
-// statements whose order is not provably total still walk.
+// Read-only keyset recordsets opened on a declared paging: the database
+// counts and pages, every count, page and row is the walking recordset's,
+// ties and nulls included; a failing declared statement throws; nothing
+// opened without a declaration pages.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "data/connection.h"
+#include "data/paged_query.h"
 #include "data/recordset.h"
 #include "data/recordset_fixture.h"
+#include "quillmark/errors.h"
+#include "testing/paging_check.h"
 
 namespace quillmark::data {
 namespace {
 
-// The administrator list's statement, as the page runs it.
-constexpr std::string_view kListQuery =
-    "select ywusers.*,branch.branch_name from ywusers left join branch on "
-    "ywusers.user_branch=branch.branch_id order by ywusers.user_order "
-    "desc,ywusers.user_branch,ywusers.user_id";
+using quillmark::testing::ExpectPagesAsTheWalk;
+using ::testing::HasSubstr;
 
-std::string Text(const Value& v) { return v.IsNull() ? "null" : v.ToText(); }
-
-// What a recordset shows once a page is chosen, and every row read from
-// there to the end.
-struct PageRead {
-  int64_t record_count = 0;
-  int64_t page_count = 0;
-  bool eof = true;
-  std::vector<std::string> rows;
+// Accounts above an id, by an order that ties and holds nulls.
+constexpr PagedQuery kAccountsAbove = {
+    .select = "select * from ywusers u where u.user_id > ? order by u.user_order, u.user_id",
+    .count = "select count(*) from ywusers u where u.user_id > ?",
+    .page =
+        "select * from ywusers u where u.user_id > ? order by u.user_order, u.user_id "
+        "limit ? offset ?",
 };
 
-PageRead ReadFromPage(Recordset& rs, int64_t page) {
-  rs.SetAbsolutePage(page);
-  PageRead read{rs.RecordCount(), rs.PageCount(), rs.Eof(), {}};
-  for (; !rs.Eof(); rs.MoveNext()) {
-    std::string row;
-    for (int i = 0; i < rs.FieldCount(); ++i) row += Text(rs.Field(i)) + " ";
-    read.rows.push_back(row);
-  }
-  return read;
-}
-
-void ExpectSameRead(const PageRead& paged, const PageRead& walked) {
-  EXPECT_EQ(paged.record_count, walked.record_count);
-  EXPECT_EQ(paged.page_count, walked.page_count);
-  EXPECT_EQ(paged.eof, walked.eof);
-  EXPECT_EQ(paged.rows, walked.rows);
-}
+constexpr PagedQuery kBranches = {
+    .select = "select * from branch order by branch_id",
+    .count = "select count(*) from branch",
+    .page = "select * from branch order by branch_id limit ? offset ?",
+};
 
 class RecordsetPagingTest : public RecordsetTest {
  protected:
-  // 47 accounts in few orders and branches (nulls among both), stored in
-  // an order unlike their ids, so that only the key breaks the many ties.
-  // Branch 3 has no row: its accounts join no name.
+  // 47 accounts whose orders tie in threes and are null for every seventh,
+  // stored in an order unlike their ids.
   void FillAccounts() {
-    for (int b = 1; b <= 2; ++b) {
-      db_.Exec("insert into branch (branch_id, branch_name) values (?, ?)",
-               {Value(b), Value("b" + std::to_string(b))});
-    }
     constexpr int kAccounts = 47;
     for (int i = 0; i < kAccounts; ++i) {
       const int id = (i * 19) % kAccounts + 1;
       const Value order = id % 7 == 0 ? Value::Null() : Value(id % 3);
-      const Value branch = id % 5 == 0 ? Value::Null() : Value(id % 4);
-      db_.Exec(
-          "insert into ywusers (user_id, user_name, user_order, user_branch) values (?, ?, ?, ?)",
-          {Value(id), Value("u" + std::to_string(id)), order, branch});
-      std::optional<int> o = order.IsNull() ? std::nullopt : std::optional<int>(id % 3);
-      std::optional<int> b = branch.IsNull() ? std::nullopt : std::optional<int>(id % 4);
-      accounts_.push_back({o, b, id});
+      db_.Exec("insert into ywusers (user_id, user_name, user_order) values (?, ?, ?)",
+               {Value(id), Value("u" + std::to_string(id)), order});
     }
   }
 
-  // The ids in the list's order, computed here: larger orders first and
-  // accounts without one last, accounts without a branch first, then by id.
-  std::vector<int> ExpectedIds() const {
-    std::vector<std::tuple<std::optional<int>, std::optional<int>, int>> sorted = accounts_;
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      const auto& [ao, ab, aid] = a;
-      const auto& [bo, bb, bid] = b;
-      if (ao != bo) return ao > bo;  // nullopt is the smallest
-      if (ab != bb) return ab < bb;
-      return aid < bid;
-    });
-    std::vector<int> ids;
-    for (const auto& account : sorted) ids.push_back(std::get<2>(account));
-    return ids;
+  void FillBranches(int n) {
+    for (int i = 1; i <= n; ++i) {
+      db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, 0)",
+               {Value(i), Value("b" + std::to_string(i))});
+    }
   }
 
-  Recordset Open(std::string_view sql, int page_size, LockType lock,
-                 std::initializer_list<Value> params = {}) {
+  Recordset OpenPaged(const PagedQuery& query, int page_size,
+                      std::initializer_list<Value> params = {}) {
     Recordset rs;
     rs.SetPageSize(page_size);
-    rs.Open(sql, db_.conn(), CursorType::kKeyset, lock, params);
+    rs.OpenPaged(query, db_.conn(), params);
     return rs;
   }
-
-  std::vector<std::tuple<std::optional<int>, std::optional<int>, int>> accounts_;
 };
-
-TEST_F(RecordsetPagingTest, EveryPageOfTheListReadsAsTheWalkReadsIt) {
-  FillAccounts();
-  for (const int page_size : {5, 20}) {
-    SCOPED_TRACE("page size " + std::to_string(page_size));
-    Recordset walk = Open(kListQuery, page_size, LockType::kOptimistic);
-    ASSERT_FALSE(walk.ReadsByPage());
-    Recordset paged = Open(kListQuery, page_size, LockType::kReadOnly);
-    ASSERT_TRUE(paged.ReadsByPage());
-    const int64_t last = (47 + page_size - 1) / page_size;
-
-    // The walk itself follows the list's order on this engine.
-    const PageRead whole = ReadFromPage(walk, 1);
-    std::vector<std::string> ids;
-    for (const std::string& row : whole.rows) ids.push_back(row.substr(0, row.find(' ')));
-    std::vector<std::string> expected;
-    for (const int id : ExpectedIds()) expected.push_back(std::to_string(id));
-    EXPECT_EQ(ids, expected);
-
-    // One recordset moved from page to page, and a fresh one per page as
-    // the list opens it.
-    for (const int64_t page : {int64_t{1}, int64_t{2}, last, last + 1, int64_t{0}, int64_t{-1},
-                               last - 1, int64_t{1}, int64_t{32767}, int64_t{2}}) {
-      SCOPED_TRACE("page " + std::to_string(page));
-      ExpectSameRead(ReadFromPage(paged, page), ReadFromPage(walk, page));
-      Recordset fresh = Open(kListQuery, page_size, LockType::kReadOnly);
-      Recordset fresh_walk = Open(kListQuery, page_size, LockType::kOptimistic);
-      ExpectSameRead(ReadFromPage(fresh, page), ReadFromPage(fresh_walk, page));
-    }
-  }
-}
-
-TEST_F(RecordsetPagingTest, MovesWithoutAPageReadAsTheWalkReadsThem) {
-  FillAccounts();
-  for (const int moves : {0, 1, 4, 5, 6, 46, 47}) {
-    SCOPED_TRACE("moves " + std::to_string(moves));
-    Recordset paged = Open(kListQuery, 5, LockType::kReadOnly);
-    Recordset walk = Open(kListQuery, 5, LockType::kOptimistic);
-    EXPECT_EQ(paged.FieldCount(), walk.FieldCount());
-    for (int i = 0; i < moves; ++i) {
-      paged.MoveNext();
-      walk.MoveNext();
-    }
-    ASSERT_EQ(paged.Eof(), walk.Eof());
-    std::vector<std::string> paged_rows;
-    std::vector<std::string> walked_rows;
-    for (; !paged.Eof(); paged.MoveNext()) paged_rows.push_back(Text(paged.Field(0)));
-    for (; !walk.Eof(); walk.MoveNext()) walked_rows.push_back(Text(walk.Field(0)));
-    EXPECT_EQ(paged_rows, walked_rows);
-  }
-}
 
 TEST_F(RecordsetPagingTest, ParametersAndEmptyResultsPageAsTheWalk) {
   FillAccounts();
-  const std::string sql =
-      "select * from ywusers u where u.user_id > ? order by u.user_order, u.user_id";
   for (const int above : {0, 40, 47}) {
     SCOPED_TRACE("above " + std::to_string(above));
-    Recordset paged = Open(sql, 3, LockType::kReadOnly, {Value(above)});
-    Recordset walk = Open(sql, 3, LockType::kOptimistic, {Value(above)});
-    EXPECT_TRUE(paged.ReadsByPage());
-    EXPECT_EQ(paged.Eof(), walk.Eof());
-    for (const int64_t page : {1, 2, 3, 0, -1}) {
-      SCOPED_TRACE("page " + std::to_string(page));
-      ExpectSameRead(ReadFromPage(paged, page), ReadFromPage(walk, page));
-    }
+    const Value params[] = {Value(above)};
+    ExpectPagesAsTheWalk(db_.conn(), kAccountsAbove, {1, 3, 20}, params);
   }
 }
 
-TEST_F(RecordsetPagingTest, OnlyAProvablyTotalOrderIsPaged) {
-  db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (1, 'a', 2)");
-  db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (2, 'b', 2)");
+TEST_F(RecordsetPagingTest, OnlyADeclaredPagingReadsByPage) {
+  FillBranches(2);
+  // Statements whose order ends with the key, and statements whose order
+  // does not, walk alike when opened without a declaration.
+  for (const char* sql : {
+           "select * from branch order by branch_id",
+           "select branch_id from branch order by branch_order desc, branch_id desc",
+           "select b.* from branch as b order by b.branch_order, b.branch_id",
+           "select * from branch",
+           "select * from branch order by branch_order",
+       }) {
+    SCOPED_TRACE(sql);
+    for (const LockType lock : {LockType::kReadOnly, LockType::kOptimistic}) {
+      Recordset rs;
+      rs.SetPageSize(1);
+      rs.Open(sql, db_.conn(), CursorType::kKeyset, lock);
+      EXPECT_FALSE(rs.ReadsByPage());
+      EXPECT_EQ(rs.RecordCount(), 2);
+      EXPECT_EQ(rs.PageCount(), 2);
+    }
+    EXPECT_FALSE(db_.conn().Query(sql).ReadsByPage());
+  }
+  Recordset paged = OpenPaged(kBranches, 1);
+  EXPECT_TRUE(paged.ReadsByPage());
+  EXPECT_EQ(paged.RecordCount(), 2);
+  paged.Close();
+  EXPECT_FALSE(paged.ReadsByPage());
+  // Read-only: the declaration gives no way to write.
+  Recordset again = OpenPaged(kBranches, 1);
+  EXPECT_THROW(again.SetField("branch_name", Value("x")), MisuseError);
+  EXPECT_THROW(again.AddNew(), MisuseError);
+}
+
+TEST_F(RecordsetPagingTest, AFailingDeclaredStatementThrows) {
+  FillBranches(3);
   const struct {
-    const char* sql;
-    bool paged;
+    const char* what;
+    PagedQuery query;
+    bool database_error;  // else the count gave no integer row
   } cases[] = {
-      {"select * from branch order by branch_id", true},
-      {"select branch_id from branch order by branch_order desc, branch_id desc", true},
-      {"select b.* from branch as b order by b.branch_order, b.branch_id", true},
-      // The list's order without its last tie-break: equal rows come in the
-      // database's order, which a page by offset need not repeat.
-      {"select ywusers.*,branch.branch_name from ywusers left join branch on "
-       "ywusers.user_branch=branch.branch_id order by ywusers.user_order "
-       "desc,ywusers.user_branch",
+      {"count fails",
+       {kBranches.select, "select count(*) from no_such_table", kBranches.page},
+       true},
+      {"page fails",
+       {kBranches.select, kBranches.count, "select no_such_column from branch limit ? offset ?"},
+       true},
+      {"page takes too few parameters",
+       {kBranches.select, kBranches.count, "select * from branch order by branch_id limit ?"},
+       true},
+      {"count gives no row",
+       {kBranches.select, "select 1 from branch where 1 = 0", kBranches.page},
        false},
-      {"select * from branch", false},
-      {"select * from branch order by branch_order", false},
-      {"select * from branch order by branch_id, branch_order", false},
-      {"select branch_name as branch_id from branch order by branch_id", false},
-      {"select distinct branch_id from branch order by branch_id", false},
-      {"select * from branch order by branch_id limit 1", false},
-      {"select * from branch order by branch_id -- first", false},
-      {"select * from branch order by abs(branch_order), branch_id", false},
-      {"select * from branch where branch_id in (1, 2) group by branch_id order by branch_id",
-       false},
-      {"select * from branch union select * from branch order by branch_id", false},
-      // A join that may meet several rows, or an order ended by a joined key.
-      {"select branch.* from branch left join ywusers on ywusers.user_branch=branch.branch_id "
-       "order by branch.branch_id",
-       false},
-      {"select ywusers.* from ywusers left join branch on ywusers.user_branch=branch.branch_order "
-       "order by ywusers.user_id",
-       false},
-      {"select ywusers.* from ywusers left join branch on ywusers.user_branch=branch.branch_id "
-       "order by branch.branch_id",
-       false},
-      {"select ywusers.* from ywusers, branch order by ywusers.user_id", false},
-      {"select ywusers.* from ywusers left join branch on ywusers.user_branch=branch.branch_id "
-       "order by user_id",
-       false},
+      {"count gives text", {kBranches.select, "select 'three'", kBranches.page}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.sql);
-    Recordset rs = Open(c.sql, 1, LockType::kReadOnly);
-    EXPECT_EQ(rs.ReadsByPage(), c.paged);
-    // Either way the recordset counts and pages.
-    Recordset walk = Open(c.sql, 1, LockType::kOptimistic);
-    EXPECT_EQ(rs.RecordCount(), walk.RecordCount());
-    EXPECT_EQ(rs.PageCount(), walk.PageCount());
+    SCOPED_TRACE(c.what);
+    Recordset rs;
+    if (c.database_error) {
+      EXPECT_THROW(rs.OpenPaged(c.query, db_.conn()), DatabaseError);
+    } else {
+      EXPECT_THROW(rs.OpenPaged(c.query, db_.conn()), MisuseError);
+    }
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_FALSE(rs.ReadsByPage());
   }
-  // Updatable and forward-only recordsets are never paged.
-  EXPECT_FALSE(
-      Open("select * from branch order by branch_id", 1, LockType::kOptimistic).ReadsByPage());
-  EXPECT_FALSE(db_.conn().Query("select * from branch order by branch_id").ReadsByPage());
+
+  // Inside a transaction too: the declared statement's own error reaches
+  // the caller, not a walk's complaint about the transaction it ended.
+  Transaction tx(db_.conn());
+  Recordset rs;
+  try {
+    rs.OpenPaged(cases[1].query, db_.conn());
+    FAIL() << "opened";
+  } catch (const DatabaseError& e) {
+    EXPECT_THAT(e.statement(), HasSubstr("no_such_column"));
+  }
 }
 
-TEST_F(RecordsetPagingTest, AKeyThatMayHoldNullsOrdersNothingTotally) {
-  // SQLite lets a primary key that is no alias of the rowid hold nulls,
-  // and two of them tie; PostgreSQL's keys are never null.
-  db_.Exec("create table pairs (pair_id bigint primary key, label text)");
-  db_.Exec("create table counted (counted_id integer primary key, label text)");
-  const std::string pairs = "select * from pairs order by pair_id";
-  EXPECT_EQ(Open(pairs, 2, LockType::kReadOnly).ReadsByPage(), db_.on_postgres());
-  EXPECT_TRUE(
-      Open("select * from counted order by counted_id", 2, LockType::kReadOnly).ReadsByPage());
+TEST_F(RecordsetPagingTest, AReadPageHoldsBackNoLaterWrite) {
+  FillBranches(12);
+  Connection other;
+  other.Open(db_.url());
+  // A page read to its last row and left open, as the list leaves it, must
+  // not keep its connection on an old snapshot once another has written.
+  for (const int64_t page : {1, 2, 3}) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    Recordset rs = OpenPaged(kBranches, 5);
+    rs.SetAbsolutePage(page);
+    int64_t last_id = 0;
+    for (int rows = 1; !rs.Eof(); ++rows) {
+      last_id = rs.Field("branch_id").integer();
+      if (rows == rs.PageSize()) break;
+      rs.MoveNext();
+    }
+    EXPECT_EQ(last_id, std::min<int64_t>(page * 5, 12));
+    other.Execute("update branch set branch_order = branch_order + 1");
+    EXPECT_EQ(db_.conn().Execute("update branch set branch_name = 'mine' where branch_id = 1"), 1);
+  }
+  EXPECT_EQ(Scalar("select branch_order from branch where branch_id = 1"), "3");
 }
 
 }  // namespace

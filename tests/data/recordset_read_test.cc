@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/paged_query.h"
 #include "data/recordset_fixture.h"
 #include "quillmark/errors.h"
 
@@ -51,64 +52,88 @@ TEST_F(RecordsetTest, FieldsNeedACurrentRowAndAnOpenRecordset) {
   EXPECT_THROW(rs.RecordCount(), MisuseError);
 }
 
+// Opens a read-only keyset recordset on `query`, by its declared paging or
+// by walking its select: either way it must read the same.
+Recordset OpenReadOnly(Connection& conn, const PagedQuery& query, bool declared, int page_size) {
+  Recordset rs;
+  rs.SetPageSize(page_size);
+  if (declared) {
+    rs.OpenPaged(query, conn);
+  } else {
+    rs.Open(query.select, conn, CursorType::kKeyset, LockType::kReadOnly);
+  }
+  EXPECT_EQ(rs.ReadsByPage(), declared);
+  return rs;
+}
+
 TEST_F(RecordsetTest, PagingFortyOneRowsByTwenty) {
   for (int i = 1; i <= 41; ++i) {
     db_.Exec("insert into branch (branch_id, branch_name) values (?, ?)",
              {Value(i), Value("b" + std::to_string(i))});
   }
-  Recordset rs;
-  rs.SetPageSize(20);
-  rs.Open("select * from branch order by branch_id", db_.conn(), CursorType::kKeyset,
-          LockType::kReadOnly);
-  EXPECT_FALSE(rs.Eof());
-  EXPECT_EQ(rs.RecordCount(), 41);
-  EXPECT_EQ(rs.PageCount(), 3);
-  EXPECT_EQ(rs.PageSize(), 20);
-  EXPECT_EQ(rs.Field("branch_id").integer(), 1);
+  constexpr PagedQuery kQuery = {
+      .select = "select * from branch order by branch_id",
+      .count = "select count(*) from branch",
+      .page = "select * from branch order by branch_id limit ? offset ?",
+  };
+  for (const bool declared : {false, true}) {
+    SCOPED_TRACE(declared ? "declared" : "walked");
+    Recordset rs = OpenReadOnly(db_.conn(), kQuery, declared, 20);
+    EXPECT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.RecordCount(), 41);
+    EXPECT_EQ(rs.PageCount(), 3);
+    EXPECT_EQ(rs.PageSize(), 20);
+    EXPECT_EQ(rs.Field("branch_id").integer(), 1);
 
-  rs.SetAbsolutePage(3);
-  ASSERT_FALSE(rs.Eof());
-  EXPECT_EQ(rs.Field("branch_id").integer(), 41);
-  rs.MoveNext();
-  EXPECT_TRUE(rs.Eof());
-
-  // Reading goes on past the page.
-  rs.SetAbsolutePage(2);
-  std::vector<int64_t> ids;
-  while (!rs.Eof()) {
-    ids.push_back(rs.Field("branch_id").integer());
+    rs.SetAbsolutePage(3);
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.Field("branch_id").integer(), 41);
     rs.MoveNext();
-  }
-  ASSERT_EQ(ids.size(), 21u);
-  EXPECT_EQ(ids.front(), 21);
-  EXPECT_EQ(ids.back(), 41);
-
-  for (const int64_t outside : {0, -1, 4, 1000}) {
-    SCOPED_TRACE(outside);
-    rs.SetAbsolutePage(outside);
     EXPECT_TRUE(rs.Eof());
-    EXPECT_THROW(rs.Field(0), MisuseError);
+
+    // Reading goes on past the page.
+    rs.SetAbsolutePage(2);
+    std::vector<int64_t> ids;
+    while (!rs.Eof()) {
+      ids.push_back(rs.Field("branch_id").integer());
+      rs.MoveNext();
+    }
+    ASSERT_EQ(ids.size(), 21u);
+    EXPECT_EQ(ids.front(), 21);
+    EXPECT_EQ(ids.back(), 41);
+
+    for (const int64_t outside : {0, -1, 4, 1000}) {
+      SCOPED_TRACE(outside);
+      rs.SetAbsolutePage(outside);
+      EXPECT_TRUE(rs.Eof());
+      EXPECT_THROW(rs.Field(0), MisuseError);
+    }
+    rs.SetAbsolutePage(1);
+    EXPECT_EQ(rs.Field("branch_name").text(), "b1");
   }
-  rs.SetAbsolutePage(1);
-  EXPECT_EQ(rs.Field("branch_name").text(), "b1");
 }
 
 TEST_F(RecordsetTest, MovesBeforeAnyReadLandOnTheRightRow) {
   for (int i = 1; i <= 5; ++i) {
     db_.Exec("insert into branch (branch_id) values (?)", {Value(i)});
   }
-  Recordset rs;
-  rs.SetPageSize(2);
-  rs.Open("select branch_id from branch order by branch_id desc", db_.conn(),
-          CursorType::kKeyset, LockType::kReadOnly);
-  rs.MoveNext();
-  rs.MoveNext();
-  EXPECT_EQ(rs.Field(0).integer(), 3);
-  rs.SetAbsolutePage(3);
-  EXPECT_FALSE(rs.Eof());
-  rs.MoveNext();
-  EXPECT_TRUE(rs.Eof());
-  EXPECT_THROW(rs.MoveNext(), MisuseError);
+  constexpr PagedQuery kQuery = {
+      .select = "select branch_id from branch order by branch_id desc",
+      .count = "select count(*) from branch",
+      .page = "select branch_id from branch order by branch_id desc limit ? offset ?",
+  };
+  for (const bool declared : {false, true}) {
+    SCOPED_TRACE(declared ? "declared" : "walked");
+    Recordset rs = OpenReadOnly(db_.conn(), kQuery, declared, 2);
+    rs.MoveNext();
+    rs.MoveNext();
+    EXPECT_EQ(rs.Field(0).integer(), 3);
+    rs.SetAbsolutePage(3);
+    EXPECT_FALSE(rs.Eof());
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_THROW(rs.MoveNext(), MisuseError);
+  }
 }
 
 TEST_F(RecordsetTest, PageCountOfNoRowsAndDefaultPageSize) {
