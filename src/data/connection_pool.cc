@@ -20,7 +20,9 @@ struct IdleDriver {
 class Pool {
  public:
   void Configure(const PoolSettings& settings) {
+    std::lock_guard one_at_a_time(configuring_);
     std::vector<std::unique_ptr<Driver>> closing;
+    std::thread stopped;
     {
       std::lock_guard lock(mutex_);
       settings_ = settings;
@@ -30,14 +32,17 @@ class Pool {
           idle.pop_front();
         }
       }
-      if (settings_.max_idle > 0 && !reaper_started_) {
-        reaper_started_ = true;
-        // The pool is never destroyed (see ThePool), so the reaper may
-        // outlive main without touching freed memory.
-        std::thread([this] { Reap(); }).detach();
+      // A reaper only while there may be idle connections to close.
+      if (settings_.max_idle > 0 && !reaper_.joinable()) {
+        reaper_stopping_ = false;
+        reaper_ = std::thread([this] { Reap(); });
+      } else if (settings_.max_idle == 0 && reaper_.joinable()) {
+        reaper_stopping_ = true;
+        stopped = std::move(reaper_);
       }
     }
     reaper_wake_.notify_all();
+    if (stopped.joinable()) stopped.join();
   }
 
   // Takes the most recently used idle driver: its caches are the warmest.
@@ -94,11 +99,15 @@ class Pool {
   }
 
  private:
-  // Closes what has been idle past the timeout, a few times per timeout.
+  // Closes what has been idle past the timeout, a few times per timeout,
+  // until pooling is turned off.
   void Reap() {
     std::unique_lock lock(mutex_);
-    for (;;) {
+    // Checked under the lock before each wait, so the stop's notice is
+    // never missed; any other notice (new settings) ends the wait early.
+    while (!reaper_stopping_) {
       reaper_wake_.wait_for(lock, settings_.idle_timeout / 4 + std::chrono::milliseconds(1));
+      if (reaper_stopping_) return;
       const Clock::time_point cutoff = Clock::now() - settings_.idle_timeout;
       std::vector<std::unique_ptr<Driver>> closing;
       for (auto it = idle_.begin(); it != idle_.end();) {
@@ -117,16 +126,19 @@ class Pool {
     }
   }
 
+  std::mutex configuring_;  // held by Configure, which may join the reaper
   std::mutex mutex_;
   std::condition_variable reaper_wake_;
   PoolSettings settings_;
-  bool reaper_started_ = false;
+  std::thread reaper_;
+  bool reaper_stopping_ = false;
   std::map<std::string, std::deque<IdleDriver>, std::less<>> idle_;
   std::map<std::string, size_t, std::less<>> lent_;
 };
 
-// Never destroyed: drivers handed back during exit, or the reaper, still
-// find it.
+// Never destroyed: drivers handed back during exit still find it. Whoever
+// turns pooling on turns it off before exit (the web host at its stop),
+// which joins the reaper.
 Pool& ThePool() {
   static Pool* pool = new Pool;
   return *pool;

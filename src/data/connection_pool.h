@@ -33,6 +33,9 @@ struct PoolSettings {
 };
 
 // Replaces the settings; idle connections past the new limits are closed.
+// While max_idle is above 0 a thread of the pool closes connections idle
+// past idle_timeout; settings with max_idle 0 stop it and wait for it to
+// end (at once, whatever the timeout).
 void ConfigurePool(const PoolSettings& settings);
 // Closes every idle connection now rather than at idle_timeout: before a
 // database is dropped, say (a test's scratch one), which pooled sessions

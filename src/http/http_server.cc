@@ -20,6 +20,7 @@
 #include "http/http_connection.h"
 #include "http/worker_pool.h"
 #include "quillmark/errors.h"
+#include "runtime/usable_cpus.h"
 
 namespace quillmark::http {
 
@@ -98,7 +99,14 @@ ListenAddress ParseListenAddress(std::string_view listen) {
   return address;
 }
 
-unsigned DefaultWorkers() { return std::max(2u, 2 * std::thread::hardware_concurrency()); }
+ThreadCounts DefaultThreadCounts(unsigned cpus) {
+  cpus = std::max(1u, cpus);
+  return {.workers = std::max(2u, 2 * cpus),
+          .io_threads = std::clamp((cpus + 3) / 4, 1u, 6u),
+          .gzip_helpers = cpus - 1};
+}
+
+unsigned DefaultWorkers() { return DefaultThreadCounts(UsableCpus()).workers; }
 
 uint64_t RaiseOpenFileLimit(uint64_t wanted) {
   rlimit limit{};
@@ -116,11 +124,11 @@ class HttpServer::Impl {
  public:
   Impl(ServerLimits limits, RequestHandler handler, RefusalHandler refuse, LogSink log) {
     core.limits = limits;
-    if (core.limits.workers == 0) core.limits.workers = DefaultWorkers();
+    const ThreadCounts defaults = DefaultThreadCounts(UsableCpus());
+    if (core.limits.workers == 0) core.limits.workers = defaults.workers;
     if (core.limits.queue == 0) core.limits.queue = 1;
-    if (core.limits.io_threads == 0) {
-      core.limits.io_threads = std::clamp((std::thread::hardware_concurrency() + 3) / 4, 1u, 6u);
-    }
+    if (core.limits.io_threads == 0) core.limits.io_threads = defaults.io_threads;
+    if (!core.limits.gzip_helpers) core.limits.gzip_helpers = defaults.gzip_helpers;
     core.handler = std::move(handler);
     core.refuse = std::move(refuse);
     core.log = log ? std::move(log) : LogToStderr;
@@ -142,6 +150,7 @@ class HttpServer::Impl {
   bool Drain(std::chrono::milliseconds grace);
   void Stop();
   uint16_t port() const { return port_; }
+  GzipHelpers& gzip_helpers() { return gzip_helpers_; }
 
  private:
   void Accept();
@@ -154,6 +163,7 @@ class HttpServer::Impl {
 
   ServerCore core;
   std::unique_ptr<WorkerPool> workers_;
+  GzipHelpers gzip_helpers_;
   std::vector<std::unique_ptr<asio::io_context>> contexts_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
@@ -195,6 +205,7 @@ void HttpServer::Impl::Start(std::string_view listen) {
   retry_timer_ = std::make_unique<asio::steady_timer>(first);
   workers_ = std::make_unique<WorkerPool>(core.limits.workers, core.limits.queue);
   core.workers = workers_.get();
+  gzip_helpers_.Start(*core.limits.gzip_helpers);
   Accept();
   Summarise();
   for (auto& context : contexts_) {
@@ -348,6 +359,8 @@ void HttpServer::Impl::Stop() {
   // Running handlers finish and post their answers to loops that are about
   // to stop; those answers are dropped with the loops.
   workers_->Stop();
+  // No handler runs now to ask them for help.
+  gzip_helpers_.Stop();
   guards_.clear();
   for (auto& context : contexts_) context->stop();
   for (std::thread& thread : threads_) thread.join();
@@ -382,6 +395,7 @@ void HttpServer::ObserveRequests(RequestObserver observer) {
 }
 uint16_t HttpServer::port() const { return impl_->port(); }
 ListenerLoad HttpServer::load() const { return impl_->load(); }
+GzipHelpers& HttpServer::gzip_helpers() { return impl_->gzip_helpers(); }
 bool HttpServer::Drain(std::chrono::milliseconds grace) { return impl_->Drain(grace); }
 void HttpServer::Stop() { impl_->Stop(); }
 

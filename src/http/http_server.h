@@ -25,12 +25,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/http_message.h"
 #include "http/log_line.h"
+#include "http/parallel_gzip.h"
 
 namespace quillmark::http {
 
@@ -44,12 +46,27 @@ struct ServerLimits {
   std::chrono::milliseconds body_timeout{10'000};
   size_t min_body_rate = 1024;  // bytes a second, once body_timeout has passed
   std::chrono::milliseconds keepalive_timeout{30'000};
-  unsigned workers = 0;  // 0: twice the cores
+  unsigned workers = 0;  // 0: DefaultThreadCounts
   unsigned queue = 1024;
-  unsigned io_threads = 0;  // 0: one per four cores (rounded up), at most six
+  unsigned io_threads = 0;  // 0: DefaultThreadCounts
+  // Threads that help compress large answers (GzipHelpers); unset:
+  // DefaultThreadCounts.
+  std::optional<unsigned> gzip_helpers;
 };
 
-// Twice the cores, at least two.
+// The threads a server runs where its limits leave the counts to it, for
+// `cpus` usable CPUs: workers twice the CPUs, at least two; an event loop
+// per four CPUs (rounded up), at most six; gzip helpers one fewer than the
+// CPUs, since the thread that asks compresses too.
+struct ThreadCounts {
+  unsigned workers = 0;
+  unsigned io_threads = 0;
+  unsigned gzip_helpers = 0;
+};
+ThreadCounts DefaultThreadCounts(unsigned cpus);
+
+// The workers of DefaultThreadCounts for the CPUs this process may use
+// (UsableCpus).
 unsigned DefaultWorkers();
 
 using RequestHandler = std::function<HttpResponse(const HttpRequest&)>;
@@ -116,13 +133,18 @@ class HttpServer {
   uint16_t port() const;
   // Safe from any thread while the listener runs; zeros before Start.
   ListenerLoad load() const;
+  // The threads that help the handlers compress their answers
+  // (CompressForClient): started by Start, joined by Stop; none run
+  // outside them.
+  GzipHelpers& gzip_helpers();
   // Stops accepting and closes the connections that hold no request, then
   // lets the requests in flight (from their first byte) finish and close,
   // for at most `grace`.
   // True when every connection closed in time.
   bool Drain(std::chrono::milliseconds grace);
-  // Closes every connection at once and joins the threads; a handler that
-  // is running is waited for. Safe to call twice.
+  // Closes every connection at once and joins the threads (the event loops,
+  // the workers, the gzip helpers); a handler that is running is waited
+  // for. Safe to call twice.
   void Stop();
 
   class Impl;

@@ -152,5 +152,21 @@ TEST_F(ConnectionPoolTest, KeepsAtMostItsSizeAndClosesWhatIdlesTooLong) {
   EXPECT_EQ(PoolConnections(db_.url()).idle, 0u);
 }
 
+// The reaper ends with pooling: turning it off returns at once, however
+// long the reaper would sleep (a stop that waited on that would hang here
+// for a quarter of an hour), and turning it on again starts a new one.
+TEST_F(ConnectionPoolTest, TurningPoolingOffEndsTheReaperAtOnce) {
+  for (int round = 0; round < 2; ++round) {
+    ConfigurePool({.max_idle = 1, .idle_timeout = std::chrono::hours(1)});
+    {
+      Connection conn;
+      conn.Open(db_.url());
+    }
+    EXPECT_EQ(PoolConnections(db_.url()).idle, 1u) << round;
+    ConfigurePool({});
+    EXPECT_EQ(PoolConnections(db_.url()).idle, 0u) << round;
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::data

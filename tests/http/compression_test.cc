@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gunzip.h"
+#include "http/parallel_gzip.h"
 
 namespace quillmark::http {
 namespace {
@@ -72,10 +74,12 @@ TEST(CompressionTest, BodiesComeBackByteForByte) {
       {"several MB in 10 KB parts", "", Cut(big, 10000), true},
       {"several MB after a head", "<!DOCTYPE html>", {big, "\n</html>\n"}, true},
   };
+  GzipHelpers helpers;
+  helpers.Start(3);
   for (const Case& c : cases) {
     HttpResponse response = HtmlResponse(c.body, c.parts);
     const std::string plain = response.WholeBody();
-    CompressForClient(Accepting({"gzip"}), response);
+    CompressForClient(Accepting({"gzip"}), response, &helpers);
     ASSERT_NE(response.Header("Content-Encoding"), nullptr) << c.name;
     EXPECT_EQ(*response.Header("Content-Encoding"), "gzip") << c.name;
     EXPECT_EQ(response.body_parts.size() > 1, c.in_pieces) << c.name;
@@ -85,6 +89,57 @@ TEST(CompressionTest, BodiesComeBackByteForByte) {
   }
   EXPECT_EQ(Gunzip(Gzip("")), "");
   EXPECT_EQ(Gunzip(Gzip(big)), big);
+}
+
+// A range nobody runs at once only costs its flush and dictionary: a page
+// is cut for the threads there are, the caller's one included.
+TEST(CompressionTest, ABodyIsCutInNoMoreRangesThanThreadsToTakeThem) {
+  const std::string big = PageLikeHtml(5 * 1024 * 1024 + 7);
+  struct Case {
+    unsigned helpers;
+    bool stopped;  // the helpers started and stopped again
+    size_t most_parts;
+  };
+  const Case cases[] = {
+      {0, false, 0},  // all of it in `body`, on this thread
+      {1, false, 2}, {3, false, 4}, {14, false, 15}, {3, true, 0},
+  };
+  for (const Case& c : cases) {
+    GzipHelpers helpers;
+    helpers.Start(c.helpers);
+    if (c.stopped) helpers.Stop();
+    EXPECT_EQ(helpers.size(), c.stopped ? 0 : c.helpers);
+    HttpResponse response = HtmlResponse(big);
+    CompressForClient(Accepting({"gzip"}), response, &helpers);
+    EXPECT_LE(response.body_parts.size(), c.most_parts) << c.helpers;
+    EXPECT_EQ(response.body_parts.size() > 1, c.most_parts > 1) << c.helpers;
+    EXPECT_TRUE(Gunzip(response.WholeBody()) == big) << c.helpers;
+  }
+  // Without helpers, too.
+  HttpResponse alone = HtmlResponse(big);
+  CompressForClient(Accepting({"gzip"}), alone);
+  EXPECT_TRUE(alone.body_parts.empty());
+  EXPECT_TRUE(Gunzip(alone.WholeBody()) == big);
+}
+
+// Pages compressed at once by several handlers share the helpers; each
+// comes back whole, and the helpers stop with none left waiting.
+TEST(CompressionTest, HandlersCompressingAtOnceShareTheHelpers) {
+  const std::string big = PageLikeHtml(2 * 1024 * 1024 + 3);
+  GzipHelpers helpers;
+  helpers.Start(2);
+  std::vector<std::string> inflated(6);
+  std::vector<std::thread> handlers;
+  for (std::string& out : inflated) {
+    handlers.emplace_back([&] {
+      HttpResponse response = HtmlResponse(big);
+      CompressForClient(Accepting({"gzip"}), response, &helpers);
+      out = Gunzip(response.WholeBody());
+    });
+  }
+  for (std::thread& handler : handlers) handler.join();
+  helpers.Stop();
+  for (const std::string& out : inflated) EXPECT_TRUE(out == big);
 }
 
 TEST(CompressionTest, AcceptEncodingDecides) {

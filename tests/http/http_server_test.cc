@@ -1,12 +1,14 @@
 // The listener's text handling: the listen address it binds and the log
-// text it writes.
+// text it writes; and the threads it runs.
 #include "http/http_server.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "quillmark/errors.h"
+#include "runtime/usable_cpus.h"
 
 namespace quillmark::http {
 namespace {
@@ -30,6 +32,45 @@ TEST(HttpServerTextTest, ListenAddresses) {
 TEST(HttpServerTextTest, LogTextStaysOnOneLine) {
   EXPECT_EQ(LogSafe("GET /a\r\nX: y"), "GET /a\\x0d\\x0aX: y");
   EXPECT_EQ(LogSafe(std::string(300, 'a'), 10), "aaaaaaaaaa...");
+}
+
+TEST(HttpServerThreadsTest, DefaultCountsFollowTheUsableCpus) {
+  const struct {
+    unsigned cpus;
+    unsigned workers;
+    unsigned io_threads;
+    unsigned gzip_helpers;
+  } cases[] = {
+      {0, 2, 1, 0},  // taken as one
+      {1, 2, 1, 0},    {3, 6, 1, 2},    {4, 8, 1, 3},     {5, 10, 2, 4},
+      {15, 30, 4, 14}, {24, 48, 6, 23}, {64, 128, 6, 63},
+  };
+  for (const auto& c : cases) {
+    const ThreadCounts counts = DefaultThreadCounts(c.cpus);
+    EXPECT_EQ(counts.workers, c.workers) << c.cpus;
+    EXPECT_EQ(counts.io_threads, c.io_threads) << c.cpus;
+    EXPECT_EQ(counts.gzip_helpers, c.gzip_helpers) << c.cpus;
+  }
+  EXPECT_EQ(DefaultWorkers(), DefaultThreadCounts(UsableCpus()).workers);
+}
+
+// The server's gzip helpers are its own: none before Start or after Stop.
+TEST(HttpServerThreadsTest, GzipHelpersRunFromStartToStop) {
+  const std::optional<unsigned> cases[] = {2, 0, std::nullopt};
+  for (const std::optional<unsigned>& helpers : cases) {
+    ServerLimits limits;
+    limits.workers = 1;
+    limits.io_threads = 1;
+    limits.gzip_helpers = helpers;
+    HttpServer server(
+        limits, [](const HttpRequest&) { return HttpResponse(); }, nullptr, nullptr);
+    EXPECT_EQ(server.gzip_helpers().size(), 0u);
+    server.Start("127.0.0.1:0");
+    EXPECT_EQ(server.gzip_helpers().size(),
+              helpers.value_or(DefaultThreadCounts(UsableCpus()).gzip_helpers));
+    server.Stop();
+    EXPECT_EQ(server.gzip_helpers().size(), 0u);
+  }
 }
 
 }  // namespace

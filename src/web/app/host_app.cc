@@ -247,7 +247,7 @@ http::HttpResponse HostApp::Handle(const http::HttpRequest& request) {
     response = ErrorResponse(std::current_exception());
   }
   AddCommonHeaders(response);
-  http::CompressForClient(request, response);
+  http::CompressForClient(request, response, gzip_helpers_);
   if (response.label.empty()) response.label = facts.route;
   response.log_fields = LogFields(facts.account_id, client, request.peer);
   return response;

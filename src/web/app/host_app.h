@@ -64,6 +64,10 @@ class HostApp {
   // (WebHost derives them once it knows its port). Until they are known,
   // every request but /healthz gets 421. Safe while requests run.
   void UseOrigins(std::vector<std::string> origins);
+  // The threads that help compress large pages: the listener's, whose
+  // workers run Handle. Without them a page is compressed on the thread
+  // that handles it. Before requests run.
+  void UseGzipHelpers(http::GzipHelpers* helpers) { gzip_helpers_ = helpers; }
 
   const HostConfig& config() const { return config_; }
   // The counters this host feeds (config().metrics).
@@ -89,6 +93,7 @@ class HostApp {
   HostConfig config_;
   std::atomic<std::shared_ptr<const Origins>> origins_;
   std::vector<http::AddressRange> trusted_proxies_;
+  http::GzipHelpers* gzip_helpers_ = nullptr;
 };
 
 }  // namespace quillmark::web

@@ -33,6 +33,7 @@ http::ServerLimits MetricsLimits() {
   limits.workers = 1;
   limits.queue = 16;
   limits.io_threads = 1;
+  limits.gzip_helpers = 0;  // its page is a few KB
   return limits;
 }
 
@@ -54,6 +55,7 @@ WebHost::WebHost(HostConfig config)
           app_.config().limits,
           [this](const http::HttpRequest& request) { return app_.Handle(request); },
           [this](int status) { return app_.Refusal(status); }, app_.config().log) {
+  app_.UseGzipHelpers(&server_.gzip_helpers());
   server_.HandleOnEventLoop(&HostApp::IsQuick);
   server_.UseLogFormat(app_.config().log_format);
   server_.UseDefaultLogFields(NoAccountFields);
@@ -96,6 +98,9 @@ void WebHost::Stop() {
   // First: a scrape reads the site's listener.
   if (metrics_server_) metrics_server_->Stop();
   server_.Stop();
+  // Pooling was this host's: off again, which joins the pool's reaper. No
+  // worker is left to hand a connection back.
+  data::ConfigurePool({});
 }
 
 http::HttpResponse WebHost::Scrape(const http::HttpRequest& request) {

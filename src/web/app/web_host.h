@@ -29,7 +29,8 @@ class WebHost {
   // The metrics listener's port; 0 when there is none.
   uint16_t metrics_port() const { return metrics_server_ ? metrics_server_->port() : 0; }
   // See HttpServer::Drain (the metrics listener keeps answering) and
-  // HttpServer::Stop (both listeners stop).
+  // HttpServer::Stop (both listeners stop); Stop then turns the database
+  // connection pooling Start turned on off, closing the idle connections.
   bool Drain(std::chrono::milliseconds grace) { return server_.Drain(grace); }
   void Stop();
 
