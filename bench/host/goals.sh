@@ -320,6 +320,11 @@ report_goals() {  # sqlite-rps pg-rps
   printf '   one connection, to the last byte: %s ms plain, %s ms gzip; gzip / plain: %s' \
     "$http_ms" "$(ms mean_us "$gz")" "$(ratio "$(ms mean_us "$gz")" "$http_ms")"
   echo "  (goal: 1.00 or less)"
+  local plain_p50 gzip_p50
+  plain_p50="$(ms p50_us "$one")" gzip_p50="$(ms p50_us "$gz")"
+  printf '   one connection, p50 latency: %s ms plain, %s ms gzip; gzip / plain: %s' \
+    "$plain_p50" "$gzip_p50" "$(ratio "$gzip_p50" "$plain_p50")"
+  echo "  (goal: 1.00 or less)"
   echo
   echo "   the runs on the tree pages (wrk, ${wrk_seconds} s each, timeout 10 s):"
   report_page_runs

@@ -112,12 +112,38 @@ void PutLittleEndian32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-uint32_t Crc32(const BodyPieces& body) {
+uint32_t Crc32(const BodyPieces& body, size_t begin, size_t end) {
   uint32_t crc = 0;
-  body.ForEach(0, body.size(), [&](std::string_view stretch) {
+  body.ForEach(begin, end, [&](std::string_view stretch) {
     crc = crc32_gzip_refl(crc, Bytes(stretch), stretch.size());
   });
   return crc;
+}
+
+// CRC values are polynomials over GF(2), kept bit-reflected (x^0 is the top
+// bit). With them the CRCs of ranges checked on separate threads make the
+// CRC of the whole body, so that no thread reads all of it a second time.
+constexpr uint32_t kCrcPolynomial = 0xedb88320;
+
+// a times b, modulo the polynomial.
+uint32_t MultiplyModPolynomial(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ kCrcPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// The CRC of `first`'s bytes followed by `second`'s, `second_size` of them.
+uint32_t CombineCrc(uint32_t first, uint32_t second, uint64_t second_size) {
+  uint32_t shift = 1u << 31;   // x^0; becomes x^(8 * second_size)
+  uint32_t square = 1u << 23;  // x^8, then x^16, x^32 ...
+  for (; second_size != 0; second_size >>= 1) {
+    if ((second_size & 1) != 0) shift = MultiplyModPolynomial(square, shift);
+    square = MultiplyModPolynomial(square, square);
+  }
+  return MultiplyModPolynomial(shift, first) ^ second;
 }
 
 }  // namespace
@@ -126,7 +152,8 @@ uint32_t Crc32(const BodyPieces& body) {
 // thread is free, the caller's included. The count is fixed here, so a
 // helper that arrives late reads nothing the caller may be moving away.
 struct GzipJob {
-  GzipJob(const BodyPieces& pieces, size_t ranges) : body(pieces), count(ranges), outputs(ranges) {
+  GzipJob(const BodyPieces& pieces, size_t ranges)
+      : body(pieces), count(ranges), outputs(ranges), crcs(ranges) {
     chunk = (body.size() + count - 1) / count;
     left.store(static_cast<int>(count));
   }
@@ -138,6 +165,7 @@ struct GzipJob {
       try {
         CompressRange(body, begin, end, i + 1 == count, outputs[i]);
         outputs[i].shrink_to_fit();  // the answer may wait a while for a slow reader
+        crcs[i] = Crc32(body, begin, end);
       } catch (...) {
         failed.store(true);
       }
@@ -150,6 +178,15 @@ struct GzipJob {
     for (int n; (n = left.load()) != 0;) left.wait(n);
   }
 
+  // The whole body's, once every range is done.
+  uint32_t Crc() const {
+    uint32_t crc = crcs[0];
+    for (size_t i = 1; i < count; ++i) {
+      crc = CombineCrc(crc, crcs[i], std::min(body.size(), (i + 1) * chunk) - i * chunk);
+    }
+    return crc;
+  }
+
   // Every helper that joined has left Work.
   void WaitForHelpers() {
     for (int n; (n = inside.load()) != 0;) inside.wait(n);
@@ -159,6 +196,7 @@ struct GzipJob {
   const size_t count;
   size_t chunk;
   std::vector<std::string> outputs;
+  std::vector<uint32_t> crcs;
   std::atomic<size_t> next{0};
   std::atomic<int> left;
   std::atomic<int> inside{0};  // helpers inside Work
@@ -252,16 +290,16 @@ void GzipBody(const BodyPieces& body, GzipHelpers* helpers, std::string& head,
   uint32_t crc = 0;
   if (count < 2) {
     CompressRange(body, 0, body.size(), true, head);
-    crc = Crc32(body);
+    crc = Crc32(body, 0, body.size());
     parts.clear();
   } else {
     auto job = std::make_shared<GzipJob>(body, count);
     helpers->Share(job, static_cast<unsigned>(count - 1));
-    crc = Crc32(body);  // while the helpers wake
     job->Work();
     job->WaitForRanges();
     helpers->Withdraw(job);
     if (job->failed.load()) throw std::bad_alloc();
+    crc = job->Crc();
     parts = std::move(job->outputs);
   }
   std::string& tail = parts.empty() ? head : parts.back();

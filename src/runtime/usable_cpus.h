@@ -11,10 +11,11 @@
 
 namespace quillmark {
 
-// The CPUs the affinity mask allows, or fewer where the process's cgroup, or
-// one above it, grants less CPU time (cgroup v2 cpu.max; v1
-// cpu.cfs_quota_us over cpu.cfs_period_us). A fraction of a CPU counts as a
-// whole one; at least 1. Read afresh on each call.
+// The CPUs the calling thread's affinity mask allows (a process pinned as a
+// whole: every thread's), or fewer where the process's cgroup, or one above
+// it, grants less CPU time (cgroup v2 cpu.max; v1 cpu.cfs_quota_us over
+// cpu.cfs_period_us). A fraction of a CPU counts as a whole one; at least
+// 1. Read afresh on each call.
 unsigned UsableCpus();
 
 // A file's text, or nullopt when it can't be read.
