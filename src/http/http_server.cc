@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "http/http_connection.h"
+#include "http/parallel_gzip.h"
 #include "http/worker_pool.h"
 #include "quillmark/errors.h"
 #include "runtime/usable_cpus.h"

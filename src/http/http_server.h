@@ -32,9 +32,10 @@
 
 #include "http/http_message.h"
 #include "http/log_line.h"
-#include "http/parallel_gzip.h"
 
 namespace quillmark::http {
+
+class GzipHelpers;
 
 struct ServerLimits {
   size_t max_body_bytes = 1 << 20;

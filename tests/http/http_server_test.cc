@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http/parallel_gzip.h"
 #include "quillmark/errors.h"
 #include "runtime/usable_cpus.h"
 
