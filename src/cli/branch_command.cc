@@ -19,6 +19,7 @@
 #include "data/schema.h"
 #include "history/command_line.h"
 #include "history/history.h"
+#include "runtime/escape_controls.h"
 
 namespace quillmark::cli {
 namespace {
@@ -83,7 +84,7 @@ std::string ListText(const std::vector<branch::Department>& departments, bool js
   std::string out;
   for (const branch::Department& d : departments) {
     const std::string order = d.order ? std::to_string(*d.order) : std::string();
-    out += std::to_string(d.id) + '\t' + order + '\t' + d.name + '\t' +
+    out += std::to_string(d.id) + '\t' + order + '\t' + EscapeControls(d.name) + '\t' +
            std::to_string(d.categories) + '\t' + std::to_string(d.accounts) + '\n';
   }
   return out;

@@ -21,6 +21,7 @@
 #include "history/history_query.h"
 #include "history/history_text.h"
 #include "quillmark/errors.h"
+#include "runtime/escape_controls.h"
 
 namespace quillmark::cli {
 namespace {
@@ -99,6 +100,12 @@ HistoryOptions ReadOptions(const ParsedArgs& args) {
   return options;
 }
 
+// An entry for a person; its stored names can't steer the terminal.
+std::string Line(const history::Entry& entry) {
+  return EscapeControls(history::LocalMinute(entry.changed_at)) + '\t' +
+         EscapeControls(history::Sentence(entry)) + '\n';
+}
+
 // Writes the entries page by page as they are read.
 void PrintEntries(data::Connection& conn, const HistoryOptions& options) {
   if (options.json) WriteAll(stdout, "[");
@@ -111,7 +118,7 @@ void PrintEntries(data::Connection& conn, const HistoryOptions& options) {
             out += shown == 0 ? "\n" : ",\n";
             history::AppendJsonEntry(out, entry);
           } else {
-            out += history::LocalMinute(entry.changed_at) + '\t' + history::Sentence(entry) + '\n';
+            out += Line(entry);
           }
           ++shown;
         }

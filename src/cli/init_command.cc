@@ -13,6 +13,7 @@
 #include "data/connection.h"
 #include "data/schema.h"
 #include "history/command_line.h"
+#include "runtime/escape_controls.h"
 #include "tools/demo_data.h"
 
 namespace quillmark::cli {
@@ -74,8 +75,9 @@ int RunInit(Args words) {
   if (options.admin) {
     const history::Actor actor = history::CommandLineActor();
     std::string password = accounts::CreateFirstAdmin(conn, *options.admin, &actor);
-    report("Created the system administrator \"" + *options.admin + "\" with the password " +
-           password + " (shown only this once; only its hash is stored).");
+    report("Created the system administrator \"" + EscapeControls(*options.admin) +
+           "\" with the password " + password +
+           " (shown only this once; only its hash is stored).");
   }
   if (options.demo) {
     tools::AddDemoData(conn);

@@ -19,7 +19,7 @@ void AppendStoredJson(std::string& out, const std::optional<std::string>& json) 
   }
   try {
     ParseFlatObject(*json);
-    out += *json;
+    AppendReadJson(out, *json);
   } catch (const Error&) {
     AppendJsonString(out, *json);
   }

@@ -9,33 +9,16 @@
 
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
+#include "runtime/utf8.h"
 
 namespace quillmark {
 namespace {
 
-// Length of the UTF-8 sequence at `at`, or 0 when it is not one.
-size_t SequenceLength(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = 0;
-  uint32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+// A control character as JSON writes it inside a string.
+void AppendUnicodeEscape(std::string& out, unsigned char code) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+  out += escaped;
 }
 
 }  // namespace
@@ -45,10 +28,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const size_t length = SequenceLength(text, i);
+      const size_t length = Utf8SequenceLength(text, i);
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
+      } else if (IsC1ControlAt(text, i)) {
+        // Valid raw, but a terminal showing the JSON would obey it.
+        AppendUnicodeEscape(out, static_cast<unsigned char>(text[i + 1]));
+        i += length;
       } else {
         out.append(text.substr(i, length));
         i += length;
@@ -73,9 +60,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
+          AppendUnicodeEscape(out, c);
         } else {
           out += static_cast<char>(c);
         }
@@ -114,6 +99,19 @@ void AppendJsonValue(std::string& out, const Value& value) {
   }
 }
 
+void AppendReadJson(std::string& out, std::string_view json) {
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    if (c == 0x7F) {
+      AppendUnicodeEscape(out, c);
+    } else if (IsC1ControlAt(json, i)) {
+      AppendUnicodeEscape(out, static_cast<unsigned char>(json[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
 }  // namespace quillmark
 
 namespace quillmark {
@@ -127,8 +125,8 @@ class JsonReader {
     throw Error("bad JSON at offset " + std::to_string(at_) + ": " + std::string(what));
   }
   void SkipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
-                                  text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -161,7 +159,7 @@ class JsonReader {
       if (at_ >= text_.size()) Fail("unterminated string");
       const char c = text_[at_];
       if (static_cast<unsigned char>(c) >= 0x80) {
-        const size_t length = SequenceLength(text_, at_);
+        const size_t length = Utf8SequenceLength(text_, at_);
         if (length == 0) Fail("bytes that are not UTF-8 in a string");
         out.append(text_.substr(at_, length));
         at_ += length;
@@ -236,8 +234,7 @@ class JsonReader {
     const std::string number(text_.substr(start, at_ - start));
     if (whole) {
       int64_t value = 0;
-      const auto [end, ec] =
-          std::from_chars(number.data(), number.data() + number.size(), value);
+      const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
       if (ec != std::errc() || end != number.data() + number.size()) Fail("bad number");
       return Value(value);
     }

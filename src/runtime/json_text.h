@@ -14,12 +14,19 @@
 namespace quillmark {
 
 // Appends `text` as a JSON string. Bytes that are not UTF-8 text are kept
-// as U+FFFD, so the output always parses.
+// as U+FFFD, so the output always parses; every control character, C0, DEL
+// and C1 (U+0080 to U+009F), is a \u escape, so none reaches a terminal.
 void AppendJsonString(std::string& out, std::string_view text);
 
 // Appends a value: null (also for the empty value), true/false, a number,
 // or a string. A double that JSON can't hold (NaN, infinity) is null.
 void AppendJsonValue(std::string& out, const Value& value);
+
+// Appends `json`, text ParseFlatObject accepted, with any DEL or C1 control
+// it holds raw (JSON allows them only inside strings, and an older writer
+// left them raw) written as a \u escape. Text without them is appended as
+// it is.
+void AppendReadJson(std::string& out, std::string_view json);
 
 // Reads a JSON object whose values are scalars or arrays, as the history
 // stores them: strings, numbers (whole ones as integers), true/false and

@@ -1,11 +1,15 @@
 // The import's report for a person (ImportReportText in site_import.h).
 #include <string>
 
+#include "runtime/escape_controls.h"
 #include "runtime/message_text.h"
 #include "tools/site_import.h"
 
 namespace quillmark::tools {
 namespace {
+
+// Source text for a person: controls escaped, then cut to a readable length.
+std::string Shown(std::string_view text) { return ShowValue(EscapeControls(text)); }
 
 std::string Where(const std::string& table, int64_t row, int64_t line) {
   std::string out = table + " row " + std::to_string(row);
@@ -17,7 +21,7 @@ std::string ColumnList(const std::vector<std::string>& columns) {
   std::string out;
   for (const std::string& column : columns) {
     if (!out.empty()) out += ", ";
-    out += "\"" + ShowValue(column) + "\"";
+    out += "\"" + Shown(column) + "\"";
   }
   return out;
 }
@@ -44,8 +48,8 @@ std::string ImportReportText(const ImportReport& report) {
     out += "Refused rows (" + std::to_string(report.refused.size()) + "):\n";
     for (const RefusedRow& row : report.refused) {
       out += "  " + Where(row.table, row.row, row.line);
-      if (!row.column.empty()) out += ", column " + ShowValue(row.column);
-      out += ": " + ShowValue(row.reason) + "\n";
+      if (!row.column.empty()) out += ", column " + Shown(row.column);
+      out += ": " + Shown(row.reason) + "\n";
     }
   }
   if (!report.skipped_accounts.empty()) {
@@ -53,7 +57,7 @@ std::string ImportReportText(const ImportReport& report) {
            std::to_string(report.skipped_accounts.size()) + "):\n";
     for (const SkippedAccount& account : report.skipped_accounts) {
       out += "  " + Where("ywusers", account.row, 0) + ": account " + std::to_string(account.id) +
-             " \"" + ShowValue(account.name) + "\": " + account.reason + "\n";
+             " \"" + Shown(account.name) + "\": " + account.reason + "\n";
     }
   }
   if (report.accounts_without_password > 0) {

@@ -10,6 +10,7 @@
 #include "data/connection.h"
 #include "quillmark/errors.h"
 #include "runtime/ascii.h"
+#include "runtime/escape_controls.h"
 #include "tools/csv.h"
 
 namespace quillmark::tools {
@@ -34,7 +35,8 @@ class CsvTable final : public SourceTable {
       }
       for (const std::string& seen : columns_) {
         if (EqualsIgnoreCase(seen, *column)) {
-          throw Error(name_ + ": the header row names the column \"" + *column + "\" twice");
+          throw Error(name_ + ": the header row names the column \"" + EscapeControls(*column) +
+                      "\" twice");
         }
       }
       columns_.push_back(*column);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accounts/account_names.h"
+#include "runtime/escape_controls.h"
 #include "runtime/json_text.h"
 #include "tools/site_check.h"
 
@@ -21,9 +22,11 @@ size_t FindingCount(const SiteReport& r) {
          r.unused_departments.size();
 }
 
-std::string Account(const AccountFinding& a) {
-  return std::to_string(a.id) + " " + accounts::ShownName(a.name);
-}
+// A stored name for a person: controls escaped as every command shows them,
+// then what else a reader can't see marked as the name rules mark it.
+std::string Shown(std::string_view name) { return accounts::ShownName(EscapeControls(name)); }
+
+std::string Account(const AccountFinding& a) { return std::to_string(a.id) + " " + Shown(a.name); }
 
 // A heading with the count, then each item on its own indented line.
 template <typename T>
@@ -42,7 +45,8 @@ void AppendSection(std::string& out, std::string_view heading, const std::vector
 std::string PathLine(const PathFinding& p) {
   std::string line = std::to_string(p.id) + ":";
   if (p.path_differs) {
-    line += " class_path " + (p.stored_path ? "\"" + *p.stored_path + "\"" : "null") +
+    line += " class_path " +
+            (p.stored_path ? "\"" + EscapeControls(*p.stored_path) + "\"" : "null") +
             " should be \"" + p.path + "\"";
   }
   if (p.path_differs && p.child_differs) line += ";";
@@ -146,9 +150,8 @@ std::string ReportText(const SiteReport& r) {
                                  return line;
                                });
   AppendSection<DepartmentFinding>(
-      out, "departments nothing uses", r.unused_departments, [](const DepartmentFinding& d) {
-        return std::to_string(d.id) + " " + accounts::ShownName(d.name);
-      });
+      out, "departments nothing uses", r.unused_departments,
+      [](const DepartmentFinding& d) { return std::to_string(d.id) + " " + Shown(d.name); });
   out += "category ids left: " + std::to_string(r.category_ids_left) + "\n";
   out += "account ids left: " + std::to_string(r.account_ids_left) + "\n";
   out += "history (qm_history): " + TableSize(r.history_rows) + "\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "testing/control_names.h"
 
 namespace quillmark::testing {
 namespace {
@@ -62,6 +63,30 @@ TEST_F(BranchCommandTest, SubcommandsChangeAndListTheDepartmentsWithTheirEntries
             FillIn("add 1 0 {u} command line,add 2 0 {u} command line,rename 2 0 {u} command "
                    "line,order 2 0 {u} command line,remove 1 0 {u} command line",
                    {{"u", account->pw_name}}));
+}
+
+// Names the pages stored before the name rules: the list shows each control
+// written out, its JSON as JSON's escapes, and the rest as it was.
+TEST_F(BranchCommandTest, ListWritesOutTheControlsOfStoredNames) {
+  std::string lines;
+  std::string json = "[";
+  int id = 0;
+  for (const ControlName& name : kControlNames) {
+    ++id;
+    db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, 1)",
+             {Value(id), Value(name.stored)});
+    lines += std::to_string(id) + "\t1\t" + name.plain + "\t0\t0\n";
+    if (id > 1) json += ',';
+    json += "{\"id\":" + std::to_string(id) + ",\"order\":1,\"name\":\"" + name.json +
+            "\",\"categories\":0,\"accounts\":0}";
+  }
+  const CommandResult list = Branch({"list"});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out, lines);
+  EXPECT_EQ(RawControls(list.out), "");
+  const CommandResult listed_json = Branch({"list", "--json"});
+  EXPECT_EQ(listed_json.out, json + "]\n");
+  EXPECT_EQ(RawControls(listed_json.out), "");
 }
 
 TEST_F(BranchCommandTest, ARefusalPrintsItsSentenceExitsOneAndChangesNothing) {

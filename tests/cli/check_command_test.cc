@@ -13,6 +13,7 @@
 
 #include "cli_fixture.h"
 #include "history/history.h"
+#include "testing/control_names.h"
 #include "tools/site_fixture.h"
 
 namespace quillmark::testing {
@@ -87,6 +88,31 @@ TEST_F(CheckCommandTest, ACleanSiteExitsZero) {
   result = Check({"--json"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(Flattened(result.out), HasSubstr("clean: true\nfindings: 0\npaths: []\n"));
+}
+
+// A stored name's controls are written out in the report, and are JSON's
+// escapes in its JSON; a name without them shows as it is.
+TEST_F(CheckCommandTest, TheReportWritesOutTheControlsOfStoredNames) {
+  std::string section =
+      "departments nothing uses: " + std::to_string(std::size(kControlNames)) + "\n";
+  std::string json = "\"unused_departments\":[";
+  int id = 0;
+  for (const ControlName& name : kControlNames) {
+    ++id;
+    db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, 1)",
+             {Value(id), Value(name.stored)});
+    section += "  " + std::to_string(id) + " " + name.plain + "\n";
+    if (id > 1) json += ',';
+    json += "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name.json + "\"}";
+  }
+  CommandResult result = Check({});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_THAT(result.out, HasSubstr(section));
+  EXPECT_EQ(RawControls(result.out), "");
+  result = Check({"--json"});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_THAT(result.out, HasSubstr(json + "]"));
+  EXPECT_EQ(RawControls(result.out), "");
 }
 
 TEST_F(CheckCommandTest, ADamagedSiteListsEachFindingInTextAndInJson) {

@@ -15,6 +15,7 @@
 
 #include "cli_fixture.h"
 #include "history/history.h"
+#include "testing/control_names.h"
 
 namespace quillmark::testing {
 namespace {
@@ -135,6 +136,61 @@ TEST_F(HistoryCommandTest, JsonHoldsEveryFieldWithTheStoredObjectsAsObjects) {
   db_.Exec("delete from qm_history");
   EXPECT_EQ(Python(History({"--json"}).out, "import json, sys\nprint(json.load(sys.stdin))\n"),
             "[]\n");
+}
+
+// An account and a department named with a control, and a parent's name in
+// a field list an older writer stored with its C1 and DEL controls raw:
+// each line shows them written out, the JSON as JSON's escapes that read
+// back to the stored text.
+TEST_F(HistoryCommandTest, StoredControlsAreWrittenOutInLinesAndEscapedInJson) {
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    return out;
+  };
+  const std::string program =
+      "import json, sys\n"
+      "for e in json.load(sys.stdin):\n"
+      "  print(e['user_name'].encode().hex(), e['object_name'].encode().hex(),\n"
+      "        (e['detail'] or {}).get('from_parent', '').encode().hex())\n";
+  for (const ControlName& name : kControlNames) {
+    SCOPED_TRACE(name.label);
+    db_.Exec("delete from qm_history");
+    std::string raw = name.json;
+    for (const auto& [escape, byte] :
+         {std::pair<std::string, std::string>{"\\u0085", "\xc2\x85"}, {"\\u007f", "\x7f"}}) {
+      if (size_t at = raw.find(escape); at != std::string::npos)
+        raw.replace(at, escape.size(), byte);
+    }
+    const std::string detail = R"({"from_parent":")" + raw + R"(","to_parent":"新闻中心"})";
+    Add("2020-12-21T02:32:00.000000Z", 5, "张伟", "class", "move", "category", 12, "图片新闻",
+        nullptr, detail.c_str());
+    Add("2020-12-21T03:00:00.000000Z", 6, name.stored, "branches", "add", "department", 12,
+        name.stored);
+
+    const CommandResult lines = History({"--time-zone", "UTC"});
+    EXPECT_EQ(lines.exit_code, 0) << lines.err;
+    EXPECT_EQ(lines.out, "2020-12-21 03:00\t" + name.plain + " 在 2020-12-21 03:00 新增部门「" +
+                             name.plain +
+                             "」\n"
+                             "2020-12-21 02:32\t张伟 在 2020-12-21 02:32 把栏目「图片新闻」从「" +
+                             name.plain + "」移到「新闻中心」\n");
+    EXPECT_EQ(RawControls(lines.out), "");
+
+    const CommandResult json = History({"--json", "--time-zone", "UTC"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("\"user_name\":\"" + name.json + "\""));
+    EXPECT_THAT(json.out, HasSubstr("\"object_name\":\"" + name.json + "\""));
+    EXPECT_THAT(json.out, HasSubstr("\"from_parent\":\"" + name.json + "\""));
+    EXPECT_EQ(RawControls(json.out), "");
+    EXPECT_EQ(Python(json.out, program), hex(name.stored) + " " + hex(name.stored) + " \n" +
+                                             hex("张伟") + " " + hex("图片新闻") + " " +
+                                             hex(name.stored) + "\n");
+  }
 }
 
 TEST_F(HistoryCommandTest, ALongHistoryIsReadInPagesAndShownOnce) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_fixture.h"
+#include "testing/control_names.h"
 
 namespace quillmark::testing {
 namespace {
@@ -32,6 +33,26 @@ TEST_F(ImportCommandTest, RefusedRowsAreReportedTheRestImportedAndTheExitIsOne) 
   EXPECT_THAT(result.out, HasSubstr("jwclass: not in the source\n"));
   EXPECT_THAT(result.out, HasSubstr("\nSite check:\n"));
   EXPECT_EQ(result.err, "quillmark: 1 row was refused (listed above); the rest was imported\n");
+  EXPECT_EQ(db_.Joined("select branch_name from branch"), "a");
+}
+
+// Column names from the source reach the report with their controls
+// written out.
+TEST_F(ImportCommandTest, TheReportWritesOutTheControlsOfSourceText) {
+  std::string header = "branch_id,branch_name,branch_order";
+  std::string row = "1,a,1";
+  std::string shown;
+  for (const ControlName& name : kControlNames) {
+    header += ",\"" + name.stored + "\"";
+    row += ",x";
+    if (!shown.empty()) shown += ", ";
+    shown += "\"" + name.plain + "\"";
+  }
+  WriteFile("branch.csv", header + "\r\n" + row + "\r\n");
+  const CommandResult result = Run({"import", "--db", db_.url(), "--from", files_.path().string()});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("skipped (--add-columns adds them): " + shown + "\n"));
+  EXPECT_EQ(RawControls(result.out), "");
   EXPECT_EQ(db_.Joined("select branch_name from branch"), "a");
 }
 

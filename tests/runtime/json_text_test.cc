@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillmark/errors.h"
+#include "testing/control_names.h"
 
 namespace quillmark {
 namespace {
@@ -101,6 +102,41 @@ TEST(JsonTextTest, ReadsBackWhatTheWriterWrites) {
   EXPECT_EQ(members[0].second.ToText(), text);
   EXPECT_EQ(members[1].second.integer(), -7);
   EXPECT_EQ(members[2].second.dbl(), 0.1);
+}
+
+// Every control is an escape, so the JSON is safe on a terminal and a
+// reader still gets the stored text back exactly.
+TEST(JsonTextTest, ControlsAreEscapesThatReadBack) {
+  for (const testing::ControlName& name : testing::kControlNames) {
+    SCOPED_TRACE(name.label);
+    std::string json;
+    AppendJsonString(json, name.stored);
+    EXPECT_EQ(json, "\"" + name.json + "\"");
+    EXPECT_EQ(testing::RawControls(json, ""), "");
+    EXPECT_EQ(ParseFlatObject("{\"s\":" + json + "}").at(0).second.ToText(), name.stored);
+  }
+  std::string c1;
+  AppendJsonString(c1, "\xc2\x80\xc2\x9f\xc2\xa0");
+  EXPECT_EQ(c1, "\"\\u0080\\u009f\xc2\xa0\"");
+}
+
+// Field lists an older writer stored with DEL or C1 controls raw come out
+// escaped; any other stored text comes out as it was.
+TEST(JsonTextTest, ReadJsonIsAppendedWithItsRawControlsEscaped) {
+  const struct {
+    std::string stored;
+    std::string shown;
+  } cases[] = {
+      {R"({ "a" : "x", "b":[1, 2] })", R"({ "a" : "x", "b":[1, 2] })"},
+      {"{\"a\":\"ed\xc2\x85\x7f\xc2\xa0\\\\n 图\"}", "{\"a\":\"ed\\u0085\\u007f\xc2\xa0\\\\n 图\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string out = "[";
+    AppendReadJson(out, c.stored);
+    EXPECT_EQ(out, "[" + c.shown);
+    EXPECT_EQ(Shown(ParseFlatObject(c.shown)), Shown(ParseFlatObject(c.stored)));
+  }
 }
 
 TEST(JsonTextTest, IntegerArrays) {
