@@ -70,11 +70,10 @@ TEST_F(BranchCommandTest, SubcommandsChangeAndListTheDepartmentsWithTheirEntries
 TEST_F(BranchCommandTest, ListWritesOutTheControlsOfStoredNames) {
   std::string lines;
   std::string json = "[";
+  AddControlNamedDepartments(db_);
   int id = 0;
   for (const ControlName& name : kControlNames) {
     ++id;
-    db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, 1)",
-             {Value(id), Value(name.stored)});
     lines += std::to_string(id) + "\t1\t" + name.plain + "\t0\t0\n";
     if (id > 1) json += ',';
     json += "{\"id\":" + std::to_string(id) + ",\"order\":1,\"name\":\"" + name.json +

@@ -96,11 +96,10 @@ TEST_F(CheckCommandTest, TheReportWritesOutTheControlsOfStoredNames) {
   std::string section =
       "departments nothing uses: " + std::to_string(std::size(kControlNames)) + "\n";
   std::string json = "\"unused_departments\":[";
+  AddControlNamedDepartments(db_);
   int id = 0;
   for (const ControlName& name : kControlNames) {
     ++id;
-    db_.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, 1)",
-             {Value(id), Value(name.stored)});
     section += "  " + std::to_string(id) + " " + name.plain + "\n";
     if (id > 1) json += ',';
     json += "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name.json + "\"}";

@@ -1,6 +1,7 @@
 // Running the built command in a clean environment: its own registry file
 // (so no registration of the machine's user is consulted) and no database
-// or default password inherited from the caller.
+// or default password inherited from the caller; and the names holding
+// controls stored as departments.
 #ifndef QUILLMARK_TESTS_CLI_CLI_FIXTURE_H_
 #define QUILLMARK_TESTS_CLI_CLI_FIXTURE_H_
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/control_names.h"
 #include "testing/test_support.h"
 
 namespace quillmark::testing {
@@ -27,6 +29,16 @@ class CliTest : public ::testing::Test {
 
   TempDir home_;
 };
+
+// Stores each of kControlNames as a department, in order from id 1, as the
+// pages stored such names before the name rules.
+inline void AddControlNamedDepartments(TestDatabase& db) {
+  int id = 0;
+  for (const ControlName& name : kControlNames) {
+    db.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, ?, 1)",
+            {Value(++id), Value(name.stored)});
+  }
+}
 
 }  // namespace quillmark::testing
 
