@@ -159,7 +159,7 @@ constexpr ServeOption kOptions[] = {
      "an idle connection closes after S ({})", Group::kLimit,
      [](ServeOptions& o, const OptionValue& v) { o.config.limits.keepalive_timeout = v.time; }},
     {"--workers", "N", "QUILLMARK_WORKERS", Kind::kCount, 1, kMillion, "",
-     "threads running the pages (twice the cores)", Group::kLimit,
+     "threads running the pages (twice the usable CPUs)", Group::kLimit,
      [](ServeOptions& o, const OptionValue& v) { o.config.limits.workers = Narrow(v.count); }},
     {"--queue", "N", "QUILLMARK_QUEUE", Kind::kCount, 1, kMillion, "1024",
      "requests waiting for a worker ({}); past it a\n"
