@@ -1,15 +1,12 @@
 #include "branch/branch_store.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "data/recordset.h"
 
 namespace quillmark::branch {
 namespace {
-
-// The lock adders of departments share, so two never pick the same id: a
-// fixed key no other user of the database takes ("QMBRANCH").
-constexpr int64_t kBranchAddersLock = 0x51'4D'42'52'41'4E'43'48;
 
 constexpr std::string_view kPage = "branches";
 constexpr std::string_view kRowSql = "select * from branch where branch_id=?";
@@ -83,23 +80,40 @@ void Record(data::Connection& conn, const history::Actor& actor, std::string_vie
   history::WriteEntry(conn, actor, change);
 }
 
-// One past the largest id while that stays in range, else the lowest free
-// id from 1; nullopt when every id of the range is taken.
-std::optional<int64_t> FreeId(data::Connection& conn) {
-  std::optional<int64_t> largest;
-  {
-    data::Recordset rs = conn.Query("select max(branch_id) from branch");
-    largest = IntOf(rs.Field(0));
+constexpr std::string_view kMarkName = "branch_id";
+
+// The highest id given so far, as the mark says; 0 without one.
+int64_t Mark(data::Connection& conn) {
+  data::Recordset rs = conn.Query("select value from qm_counters where name=?", {Value(kMarkName)});
+  return rs.Eof() ? 0 : IntOf(rs.Field(0)).value_or(0);
+}
+
+// Raises the mark to `id` when it is lower; a mark lost from the table
+// starts again at `id`.
+void RaiseMark(data::Connection& conn, int64_t id) {
+  if (conn.Execute("update qm_counters set value=? where name=? and value<?",
+                   {Value(id), Value(kMarkName), Value(id)}) > 0) {
+    return;
   }
-  const int64_t next = largest ? *largest + 1 : 1;
-  if (next >= 1 && next <= kMaxBranchId) return next;
-  const Value bounds[] = {Value(kMaxBranchId - 1)};
-  data::Recordset rs = conn.Query(
-      "select case when not exists (select 1 from branch where branch_id=1) then 1"
-      " else (select min(b.branch_id)+1 from branch b where b.branch_id between 1 and ?"
-      " and not exists (select 1 from branch n where n.branch_id=b.branch_id+1)) end",
-      bounds);
-  return IntOf(rs.Field(0));
+  if (conn.Query("select 1 from qm_counters where name=?", {Value(kMarkName)}).Eof()) {
+    conn.Execute("insert into qm_counters (name, value) values (?, ?)",
+                 {Value(kMarkName), Value(id)});
+  }
+}
+
+// One past the highest id given or stored within the range; nullopt once
+// the range's last id has been given. Ids beyond the range were never given
+// by Add, so they don't use it up.
+std::optional<int64_t> NextId(data::Connection& conn) {
+  std::optional<int64_t> stored;
+  {
+    data::Recordset rs =
+        conn.Query("select max(branch_id) from branch where branch_id<=?", {Value(kMaxBranchId)});
+    stored = IntOf(rs.Field(0));
+  }
+  const int64_t next = std::max(Mark(conn), stored.value_or(0)) + 1;
+  if (next > kMaxBranchId) return std::nullopt;
+  return std::max<int64_t>(next, 1);
 }
 
 // The code point starting at text[at], moving `at` past it; nullopt for a
@@ -158,6 +172,12 @@ std::vector<Department> List(data::Connection& conn) {
   return Read(conn.Query(std::string(kListSql) + " order by branch_order desc, branch_id"));
 }
 
+bool Exists(data::Connection& conn, int64_t id) {
+  if (id == 0) return true;
+  if (id < INT32_MIN || id > INT32_MAX) return false;
+  return !conn.Query("select 1 from branch where branch_id=?", {Value(id)}).Eof();
+}
+
 std::optional<Department> Find(data::Connection& conn, int64_t id) {
   if (id < INT32_MIN || id > INT32_MAX) return std::nullopt;
   std::vector<Department> found =
@@ -171,11 +191,12 @@ int64_t Add(data::Connection& conn, const history::Actor& actor, std::string_vie
   std::string stored = CheckedName(name);
   CheckOrder(order);
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
-  conn.driver().LockUntilTransactionEnds(kBranchAddersLock);
-  const std::optional<int64_t> id = FreeId(conn);
+  conn.driver().LockUntilTransactionEnds(kBranchWritersLock);
+  const std::optional<int64_t> id = NextId(conn);
   if (!id) throw Refusal("部门编号已用完（1 到 32767），不能再添加。");
   conn.Execute("insert into branch (branch_id, branch_name, branch_order) values (?, ?, ?)",
                {Value(*id), Value(stored), Value(order)});
+  RaiseMark(conn, *id);
   Record(conn, actor, "add", *id, std::move(stored), std::nullopt);
   // The identity column's own numbering would otherwise hand out an id
   // already taken to the next insert that names none.
@@ -218,11 +239,17 @@ std::optional<std::string> RemovalRefusal(const Department& department) {
 std::string Remove(data::Connection& conn, const history::Actor& actor, int64_t id) {
   RequireStorableId(id);
   data::Transaction transaction(conn, data::TransactionKind::kImmediate);
+  // Counted under the lock, a category or an account stored into the
+  // department meanwhile is in the count, or waits and finds it gone.
+  conn.driver().LockUntilTransactionEnds(kBranchWritersLock);
   history::RowSnapshot before = ExistingRow(conn, id);
   if (const std::optional<Department> department = Find(conn, id)) {
     if (std::optional<std::string> refusal = RemovalRefusal(*department)) throw Refusal(*refusal);
   }
   conn.Execute("delete from branch where branch_id=?", {Value(id)});
+  // A department put in place with its id (an import) is given for good
+  // once it goes.
+  if (id >= 1 && id <= kMaxBranchId) RaiseMark(conn, id);
   std::string name = before.Field("branch_name").ToText();
   Record(conn, actor, "remove", id, name, before);
   transaction.Commit();

@@ -2,10 +2,11 @@
 // in jwclass.branch_id and accounts in ywusers.user_branch; 0 is the
 // organisation itself and has no row.
 //
-// Each change needs an open connection with the history table and runs as
-// one transaction together with its history entry (page "branches"): if
-// the entry can't be written, the change is undone and the error thrown.
-// A change the rules refuse throws Refusal before anything is written.
+// Each change needs an open connection with the history table and the
+// counters (schema version 9) and runs as one transaction together with its
+// history entry (page "branches"): if the entry can't be written, the
+// change is undone and the error thrown. A change the rules refuse throws
+// Refusal before anything is written.
 #ifndef QUILLMARK_BRANCH_BRANCH_STORE_H_
 #define QUILLMARK_BRANCH_BRANCH_STORE_H_
 
@@ -36,6 +37,13 @@ struct Department {
   int64_t accounts = 0;          // ywusers rows naming it
 };
 
+// The key of the lock Add and Remove take inside their transactions
+// (data::Driver::LockUntilTransactionEnds), and that whoever stores a
+// department id takes before checking that the department exists, so the
+// department can't go before it commits: any fixed 64-bit key no other user
+// of the database takes ("QMBRANCH").
+inline constexpr int64_t kBranchWritersLock = 0x51'4D'42'52'41'4E'43'48;
+
 // The highest id a new department gets, and the order's range.
 inline constexpr int64_t kMaxBranchId = 32767;
 inline constexpr int64_t kMinOrder = -32768;
@@ -49,9 +57,17 @@ std::vector<Department> List(data::Connection& conn);
 // One department with its counts; nullopt when no row has the id.
 std::optional<Department> Find(data::Connection& conn, int64_t id);
 
-// Adds a department and returns its id: one past the largest when that is
-// at most kMaxBranchId, else the lowest free id from 1. Refuses an empty or
-// malformed name, an order out of range, and a full range of ids.
+// Whether `id` names a department; 0, the organisation, always does. Needs
+// an open connection; a caller that goes on to store the id takes
+// kBranchWritersLock in its immediate transaction first.
+bool Exists(data::Connection& conn, int64_t id);
+
+// Adds a department and returns its id: one past the highest ever given
+// (the mark Add and Remove keep) or stored, within 1 to kMaxBranchId. An id
+// once given is never given again, even when its department is gone, since
+// whatever still names it (a history entry, a row stored elsewhere) would
+// silently name the new one. Refuses an empty or malformed name, an order
+// out of range, and an add once kMaxBranchId has been given.
 int64_t Add(data::Connection& conn, const history::Actor& actor, std::string_view name,
             int64_t order);
 // Refuse a missing id as well as a bad name or order.

@@ -36,17 +36,43 @@ Recordset Connection::Query(std::string_view sql,
 
 void Connection::Close() { driver_.reset(); }
 
-Driver& Connection::driver() {
+Driver& Connection::driver() { return pooled()->driver(); }
+
+const std::shared_ptr<PooledDriver>& Connection::pooled() {
   if (!driver_) throw MisuseError("the connection is not open");
-  return driver_->driver();
+  return driver_;
 }
 
 Transaction::Transaction(Connection& conn, TransactionKind kind) : conn_(conn) {
-  conn_.driver().Begin(kind);
+  const std::shared_ptr<PooledDriver>& pooled = conn_.pooled();
+  PooledDriver::Joined& joined = pooled->joined();
+  if (!joined.shared_open) {
+    pooled->driver().Begin(kind);
+    return;
+  }
+  // Named by depth: joined transactions end in the reverse order they began.
+  std::string savepoint = "qm_joined_" + std::to_string(joined.open_savepoints + 1);
+  pooled->driver().Execute("SAVEPOINT " + savepoint, {});
+  ++joined.open_savepoints;
+  joined_ = pooled;
+  savepoint_ = std::move(savepoint);
 }
 
 Transaction::~Transaction() {
-  if (done_ || !conn_.IsOpen()) return;
+  if (done_) return;
+  if (joined_) {
+    --joined_->joined().open_savepoints;
+    try {
+      // Released after the rollback too, so the next joined one may reuse
+      // the name.
+      joined_->driver().Execute("ROLLBACK TO SAVEPOINT " + savepoint_, {});
+      joined_->driver().Execute("RELEASE SAVEPOINT " + savepoint_, {});
+    } catch (...) {
+      // The shared transaction then fails at its commit, or rolls back.
+    }
+    return;
+  }
+  if (!conn_.IsOpen()) return;
   try {
     conn_.driver().Rollback();
   } catch (...) {
@@ -57,7 +83,37 @@ Transaction::~Transaction() {
 
 void Transaction::Commit() {
   if (done_) throw MisuseError("the transaction is already committed", "COMMIT");
-  conn_.driver().Commit();
+  if (joined_) {
+    joined_->driver().Execute("RELEASE SAVEPOINT " + savepoint_, {});
+    --joined_->joined().open_savepoints;
+  } else {
+    conn_.driver().Commit();
+  }
+  done_ = true;
+}
+
+SharedTransaction::SharedTransaction(Connection& conn) : driver_(conn.pooled()) {
+  driver_->driver().Begin(TransactionKind::kImmediate);
+  driver_->joined() = {.shared_open = true, .open_savepoints = 0};
+}
+
+SharedTransaction::~SharedTransaction() {
+  if (done_) return;
+  driver_->joined() = {};
+  try {
+    driver_->driver().Rollback();
+  } catch (...) {
+    // As Transaction's: the engine drops it when the connection closes.
+  }
+}
+
+void SharedTransaction::Commit() {
+  if (done_) throw MisuseError("the transaction is already committed", "COMMIT");
+  if (driver_->joined().open_savepoints != 0) {
+    throw MisuseError("a transaction that joined this one is still open", "COMMIT");
+  }
+  driver_->driver().Commit();
+  driver_->joined() = {};
   done_ = true;
 }
 

@@ -48,12 +48,20 @@ class Connection {
   Driver& driver();
 
  private:
+  friend class Transaction;
+  friend class SharedTransaction;
+
+  // The open driver, as driver() refuses a closed connection.
+  const std::shared_ptr<PooledDriver>& pooled();
+
   std::shared_ptr<PooledDriver> driver_;
 };
 
 // Begins in its constructor, commits explicitly, and rolls back in a
 // destructor that never throws when Commit was not reached. A second Commit
-// throws MisuseError.
+// throws MisuseError. Begun inside another Transaction it throws
+// MisuseError; begun inside a SharedTransaction on the same driver it joins
+// it instead (see there).
 class Transaction {
  public:
   explicit Transaction(Connection& conn,
@@ -65,6 +73,36 @@ class Transaction {
 
  private:
   Connection& conn_;
+  // Set when it joined a SharedTransaction: the driver it holds a savepoint
+  // on, kept even should its connection close first.
+  std::shared_ptr<PooledDriver> joined_;
+  std::string savepoint_;
+  bool done_ = false;
+};
+
+// A write transaction that the Transactions begun inside it, on any
+// connection sharing its driver (a SharedConnectionScope's), join instead
+// of beginning their own. Each of those becomes a savepoint: its Commit
+// keeps its work for this transaction's commit, and ending without one
+// undoes just its own work, as it would have alone. Locks taken inside
+// (Driver::LockUntilTransactionEnds) are held until this one ends. So a
+// caller can take a lock and check a rule, then run code that writes in
+// its own transactions, and the rule still holds when it commits.
+//
+// Begins an immediate transaction in its constructor (MisuseError inside
+// a transaction or on a closed connection); commits explicitly, and rolls
+// back in a destructor that never throws. Commit while a joined
+// Transaction is still open throws MisuseError. Doesn't nest.
+class SharedTransaction {
+ public:
+  explicit SharedTransaction(Connection& conn);
+  ~SharedTransaction();
+  SharedTransaction(const SharedTransaction&) = delete;
+  SharedTransaction& operator=(const SharedTransaction&) = delete;
+  void Commit();
+
+ private:
+  std::shared_ptr<PooledDriver> driver_;
   bool done_ = false;
 };
 

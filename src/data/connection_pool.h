@@ -61,9 +61,18 @@ class PooledDriver {
 
   Driver& driver() { return *driver_; }
 
+  // For data/connection.h: whether a SharedTransaction is open on this
+  // driver, and how many Transactions that joined it are open now.
+  struct Joined {
+    bool shared_open = false;
+    int open_savepoints = 0;
+  };
+  Joined& joined() { return joined_; }
+
  private:
   std::string connection_string_;
   std::unique_ptr<Driver> driver_;
+  Joined joined_;
 };
 
 // An open driver for the connection string: an idle pooled one that is

@@ -30,6 +30,16 @@ constexpr std::string_view kUnusedDepartmentsSql =
     " and branch_id not in (select user_branch from ywusers where user_branch is not null)"
     " order by branch_id";
 
+// Rows naming a department that no row holds; null names none.
+constexpr std::string_view kCategoriesWithoutDepartmentSql =
+    "select class_id, class_name, branch_id from jwclass"
+    " where branch_id<>0 and branch_id not in (select branch_id from branch)"
+    " order by class_id";
+constexpr std::string_view kAccountsWithoutDepartmentSql =
+    "select user_id, user_name, user_branch from ywusers"
+    " where user_branch<>0 and user_branch not in (select branch_id from branch)"
+    " order by user_id";
+
 // `sql` followed by "(?,?,…)" for `count` values.
 std::string WithIdList(std::string_view sql, size_t count) {
   std::string out(sql);
@@ -172,6 +182,16 @@ std::vector<DepartmentFinding> FindUnusedDepartments(data::Connection& conn) {
   return found;
 }
 
+std::vector<MissingDepartment> FindMissingDepartments(data::Connection& conn,
+                                                      std::string_view sql) {
+  std::vector<MissingDepartment> found;
+  for (data::Recordset rs = conn.Query(sql); !rs.Eof(); rs.MoveNext()) {
+    found.push_back({data::ToInt64(rs.Field(0)), rs.Field(1).IsNull() ? "" : rs.Field(1).ToText(),
+                     data::ToInt64(rs.Field(2))});
+  }
+  return found;
+}
+
 // The highest id the table's numbering has given: its stored rows', or the
 // engine's counter where that is ahead (ids of deleted rows).
 int64_t HighestGivenId(data::Connection& conn, std::string_view table, std::string_view key) {
@@ -208,6 +228,7 @@ std::optional<int64_t> RowCount(data::Connection& conn, std::string_view table) 
 bool SiteReport::Clean() const {
   return paths.empty() && orphans.empty() && loops.empty() && stray_articles.empty() &&
          null_orders.empty() && broken_names.empty() && name_collisions.empty() &&
+         categories_without_department.empty() && accounts_without_department.empty() &&
          unused_departments.empty();
 }
 
@@ -223,6 +244,9 @@ SiteReport CheckSite(data::Connection& conn) {
     report.stray_articles = FindStrayArticles(conn, index);
   }
   FindAccountFindings(conn, report);
+  report.categories_without_department =
+      FindMissingDepartments(conn, kCategoriesWithoutDepartmentSql);
+  report.accounts_without_department = FindMissingDepartments(conn, kAccountsWithoutDepartmentSql);
   report.unused_departments = FindUnusedDepartments(conn);
   report.category_ids_left = IdsLeft(conn, "jwclass", "class_id");
   report.account_ids_left = IdsLeft(conn, "ywusers", "user_id");

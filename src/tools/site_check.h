@@ -52,6 +52,14 @@ struct DepartmentFinding {
   std::string name;
 };
 
+// A category or an account naming a department no row holds (0, the
+// organisation, needs none).
+struct MissingDepartment {
+  int64_t id = 0;
+  std::string name;  // "" for a null
+  int64_t department = 0;
+};
+
 // Every list is in id order.
 struct SiteReport {
   std::vector<PathFinding> paths;
@@ -63,6 +71,8 @@ struct SiteReport {
   std::vector<AccountFinding> null_orders;
   std::vector<AccountFinding> broken_names;  // accounts::BreaksNameRule
   std::vector<NameCollision> name_collisions;
+  std::vector<MissingDepartment> categories_without_department;
+  std::vector<MissingDepartment> accounts_without_department;
   std::vector<DepartmentFinding> unused_departments;  // no category, no account
   // Ids still to be handed out: 32767 less the highest given so far
   // (deleted ids are not given again).

@@ -19,12 +19,18 @@ constexpr size_t kShownItems = 50;
 size_t FindingCount(const SiteReport& r) {
   return r.paths.size() + r.orphans.size() + r.loops.size() + r.stray_articles.size() +
          r.null_orders.size() + r.broken_names.size() + r.name_collisions.size() +
+         r.categories_without_department.size() + r.accounts_without_department.size() +
          r.unused_departments.size();
 }
 
 // A stored name for a person: controls escaped as every command shows them,
 // then what else a reader can't see marked as the name rules mark it.
 std::string Shown(std::string_view name) { return accounts::ShownName(EscapeControls(name)); }
+
+std::string MissingDepartmentLine(const MissingDepartment& m) {
+  return std::to_string(m.id) + " " + Shown(m.name) + ": department " +
+         std::to_string(m.department);
+}
 
 std::string Account(const AccountFinding& a) { return std::to_string(a.id) + " " + Shown(a.name); }
 
@@ -116,6 +122,12 @@ void AccountFields(std::string& out, const AccountFinding& a) {
   Text(out, "name", a.name);
 }
 
+void MissingDepartmentFields(std::string& out, const MissingDepartment& m) {
+  Number(out, "id", m.id);
+  Text(out, "name", m.name);
+  Number(out, "department", m.department);
+}
+
 void OptionalCount(std::string& out, std::string_view key, const std::optional<int64_t>& rows) {
   Key(out, key);
   out += rows ? std::to_string(*rows) : std::string("null");
@@ -149,6 +161,10 @@ std::string ReportText(const SiteReport& r) {
                                  }
                                  return line;
                                });
+  AppendSection<MissingDepartment>(out, "categories whose department does not exist",
+                                   r.categories_without_department, MissingDepartmentLine);
+  AppendSection<MissingDepartment>(out, "accounts whose department does not exist",
+                                   r.accounts_without_department, MissingDepartmentLine);
   AppendSection<DepartmentFinding>(
       out, "departments nothing uses", r.unused_departments,
       [](const DepartmentFinding& d) { return std::to_string(d.id) + " " + Shown(d.name); });
@@ -229,6 +245,10 @@ std::string ReportJson(const SiteReport& r, const RepairResult* repair) {
                            Text(o, "key", c.key);
                            Objects<AccountFinding>(o, "accounts", c.accounts, AccountFields);
                          });
+  Objects<MissingDepartment>(out, "categories_without_department", r.categories_without_department,
+                             MissingDepartmentFields);
+  Objects<MissingDepartment>(out, "accounts_without_department", r.accounts_without_department,
+                             MissingDepartmentFields);
   Objects<DepartmentFinding>(out, "unused_departments", r.unused_departments,
                              [](std::string& o, const DepartmentFinding& d) {
                                Number(o, "id", d.id);

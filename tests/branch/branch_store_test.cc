@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "data/migrations/migration.h"
+#include "data/schema.h"
 #include "history/history.h"
 #include "testing/test_support.h"
 
@@ -175,21 +177,40 @@ TEST_F(BranchStoreTest, RefusalsChangeNothingAndWriteNoEntry) {
   EXPECT_EQ(Rows(), "1:办公室:-32768,2:x:32767");
 }
 
-TEST_F(BranchStoreTest, NewIdsFollowTheLargestThenFillTheLowestGap) {
+TEST_F(BranchStoreTest, NewIdsFollowTheHighestEverGivenOrStored) {
   struct Case {
     std::vector<int> taken;
-    int64_t want;
+    int64_t mark;  // the highest id given before
+    int64_t want;  // 0: refused
   };
   const Case cases[] = {
-      {{}, 1}, {{1, 2, 5}, 6}, {{-3}, 1}, {{32767}, 1}, {{1, 2, 4, 32767}, 3}, {{0, 1, 40000}, 2},
+      {{}, 0, 1},      {{1, 2, 5}, 0, 6},     {{-3}, 0, 1},    {{0, 1, 40000}, 0, 2},
+      {{}, 7, 8},      {{1, 2}, 9, 10},       {{1, 9}, 4, 10}, {{}, 32766, 32767},
+      {{32767}, 0, 0}, {{1, 2, 4}, 32767, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.taken));
+    SCOPED_TRACE(::testing::PrintToString(c.taken) + " mark " + std::to_string(c.mark));
     db_.Exec("delete from branch");
+    db_.Exec("update qm_counters set value = ? where name = 'branch_id'", {Value(c.mark)});
     for (int id : c.taken) AddRow(id, "x", Value(0));
-    EXPECT_EQ(Add(db_.conn(), kActor, "新部门", 0), c.want);
+    if (c.want != 0) {
+      EXPECT_EQ(Add(db_.conn(), kActor, "新部门", 0), c.want);
+      EXPECT_EQ(db_.Scalar("select value from qm_counters where name = 'branch_id'"),
+                std::to_string(c.want));
+      continue;
+    }
+    const std::string entries = Entries();
+    try {
+      Add(db_.conn(), kActor, "新部门", 0);
+      ADD_FAILURE() << "added past the last id";
+    } catch (const Refusal& e) {
+      EXPECT_STREQ(e.what(), "部门编号已用完（1 到 32767），不能再添加。");
+    }
+    EXPECT_EQ(db_.Scalar("select count(*) from branch"), std::to_string(c.taken.size()));
+    EXPECT_EQ(Entries(), entries);
   }
   db_.Exec("delete from branch");
+  db_.Exec("update qm_counters set value = 0");
   db_.Exec(
       "insert into branch (branch_id, branch_name, branch_order) with recursive n(i) as "
       "(select 1 union all select i + 1 from n where i < 32767) select i, 'x', 0 from n");
@@ -202,6 +223,70 @@ TEST_F(BranchStoreTest, NewIdsFollowTheLargestThenFillTheLowestGap) {
   }
   EXPECT_EQ(db_.Scalar("select count(*) from branch"), "32767");
   EXPECT_EQ(Entries(), "0");
+}
+
+TEST_F(BranchStoreTest, ARemovedDepartmentsIdIsNeverGivenAgain) {
+  data::Connection& conn = db_.conn();
+  EXPECT_EQ(Add(conn, kActor, "a", 0), 1);
+  EXPECT_EQ(Add(conn, kActor, "b", 0), 2);
+  Remove(conn, kActor, 2);
+  EXPECT_EQ(Add(conn, kActor, "c", 0), 3);
+  // One put in place with its id, as an import does, counts once removed.
+  AddRow(20, "imported", Value(0));
+  Remove(conn, kActor, 20);
+  Remove(conn, kActor, 3);
+  EXPECT_EQ(Add(conn, kActor, "d", 0), 21);
+  // A mark lost from the table starts again from the rows, and is kept again.
+  db_.Exec("delete from qm_counters");
+  EXPECT_EQ(Add(conn, kActor, "e", 0), 22);
+  Remove(conn, kActor, 22);
+  EXPECT_EQ(Add(conn, kActor, "f", 0), 23);
+  EXPECT_EQ(Rows(), "1:a:0,21:d:0,23:f:0");
+}
+
+// A site whose departments were removed before the mark existed: the
+// history still names their ids, and the migration starts the mark there.
+TEST(BranchMarkMigrationTest, StartsFromTheRowsAndTheIdsTheHistoryNames) {
+  struct Case {
+    std::vector<int> rows;
+    std::vector<int64_t> history;  // department ids the entries name
+    int64_t want;
+  };
+  const Case cases[] = {
+      {{1, 2}, {1, 2, 5}, 6}, {{1, 7}, {3}, 8}, {{}, {}, 1},
+      {{}, {4, 40000}, 5},  // an id beyond the range was never given by an add
+      {{2, 50000}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.rows) + " " + ::testing::PrintToString(c.history));
+    TestDatabase db;
+    data::Connection& conn = db.conn();
+    {
+      data::Transaction transaction(conn);
+      const data::Engine engine = data::EngineOf(conn.driver());
+      for (const data::Migration& step : data::HostMigrations()) {
+        if (step.name == "department id mark") break;
+        for (std::string_view statement : step.Statements(engine)) conn.Execute(statement);
+        conn.Execute("insert into qm_schema_versions (version, name) values (?, ?)",
+                     {Value(int64_t{step.version}), Value(step.name)});
+      }
+      transaction.Commit();
+    }
+    for (int id : c.rows) {
+      db.Exec("insert into branch (branch_id, branch_name, branch_order) values (?, 'x', 0)",
+              {Value(id)});
+    }
+    for (int64_t id : c.history) {
+      history::WriteEntry(conn, kActor,
+                          {.page = "branches",
+                           .action = "remove",
+                           .object_kind = std::string(history::kDepartment),
+                           .object_id = id,
+                           .object_name = "old"});
+    }
+    ASSERT_TRUE(data::UpdateSchema(conn));
+    EXPECT_EQ(Add(conn, kActor, "新部门", 0), c.want);
+  }
 }
 
 TEST_F(BranchStoreTest, AnInsertNamingNoIdAfterAnAddGetsAFreshOne) {

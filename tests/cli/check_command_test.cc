@@ -48,6 +48,8 @@ constexpr char kDamagedJson[] =
     "null_user_order: [id=3 name=\"noorder\"]\n"
     "broken_names: [id=4 name=\"ab\u200bc\"]\n"
     "name_collisions: [key=\"bob\" accounts=[id=5 name=\"Ｂｏｂ\";id=6 name=\"bob\"]]\n"
+    "categories_without_department: []\n"
+    "accounts_without_department: []\n"
     "unused_departments: [id=2 name=\"空部门\"]\n"
     "category_ids_left: 32760\n"
     "account_ids_left: 32761\n"
@@ -123,6 +125,16 @@ TEST_F(CheckCommandTest, ADamagedSiteListsEachFindingInTextAndInJson) {
   result = Check({"--json"});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(Flattened(result.out), kDamagedJson);
+}
+
+TEST_F(CheckCommandTest, AnAccountInAMissingDepartmentIsAFinding) {
+  MakeCleanSite(db_);
+  db_.Exec("update ywusers set user_branch=7 where user_id=2");
+  const CommandResult result = Check({});
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_THAT(result.out, ::testing::StartsWith("accounts whose department does not exist: 1\n"
+                                                "  2 editor: department 7\n"));
+  EXPECT_THAT(result.out, ::testing::EndsWith("\n1 finding\n"));
 }
 
 TEST_F(CheckCommandTest, RepairMendsWhatItMayRecordsItAndExitsByWhatRemains) {

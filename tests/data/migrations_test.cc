@@ -243,7 +243,7 @@ TEST(MigrationsTest, AFreshDatabaseGetsEveryTableAndRecordsEveryVersion) {
                             "order by 1"
                           : "select name from sqlite_schema where type = 'table' and name not "
                             "like 'sqlite_%' order by 1"),
-            "article,branch,jwclass,qm_account_names,qm_history,qm_schema_versions,"
+            "article,branch,jwclass,qm_account_names,qm_counters,qm_history,qm_schema_versions,"
             "qm_session_notices,qm_sessions,qm_signin_failures,ywusers");
   EXPECT_EQ(CreateSiteSchema(db.conn()), SchemaResult::kAlreadyPresent);
 }

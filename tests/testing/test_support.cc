@@ -108,7 +108,9 @@ void AddHistoryTable(data::Connection& conn) {
   data::Transaction transaction(conn);
   const data::Engine engine = data::EngineOf(conn.driver());
   for (const data::Migration& step : data::HostMigrations()) {
-    if (!step.name.starts_with("history")) continue;
+    // The department id mark starts from the history, and the department
+    // store keeps it beside its entries.
+    if (!step.name.starts_with("history") && step.name != "department id mark") continue;
     for (std::string_view statement : step.Statements(engine)) conn.Execute(statement);
     conn.Execute("insert into qm_schema_versions (version, name) values (?, ?)",
                  {Value(int64_t{step.version}), Value(step.name)});

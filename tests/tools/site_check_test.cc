@@ -45,6 +45,31 @@ TEST(SiteCheckTest, ACleanSiteHasNoFindingsAndCountsTheIdsLeft) {
   EXPECT_FALSE(report.session_rows.has_value());
 }
 
+// Department 0 is the organisation and a null names none; any other id
+// must be a department's.
+TEST(SiteCheckTest, CategoriesAndAccountsInAMissingDepartmentAreFaults) {
+  TestDatabase db;
+  MakeCleanSite(db);
+  db.Exec("update jwclass set branch_id=9999 where class_id=2");
+  db.Exec("update jwclass set branch_id=0 where class_id=3");
+  db.Exec(
+      "insert into ywusers (user_id, user_name, user_power, user_branch, user_order) values "
+      "(3, 'gone', 1, 4, 0), (4, 'none', 1, null, 0), (5, 'org', 1, 0, 0)");
+  const SiteReport report = CheckSite(db.conn());
+  EXPECT_FALSE(report.Clean());
+  EXPECT_EQ(tools::ReportText(report),
+            "categories whose department does not exist: 1\n"
+            "  2 local: department 9999\n"
+            "accounts whose department does not exist: 1\n"
+            "  3 gone: department 4\n"
+            "category ids left: 32764\naccount ids left: 32762\n"
+            "history (qm_history): absent\nsessions (qm_sessions): absent\n2 findings\n");
+  EXPECT_THAT(tools::ReportJson(report),
+              ::testing::HasSubstr(
+                  R"("categories_without_department":[{"id":2,"name":"local","department":9999}],)"
+                  R"("accounts_without_department":[{"id":3,"name":"gone","department":4}],)"));
+}
+
 TEST(SiteCheckTest, ADamagedSiteReportsEachFaultOnce) {
   TestDatabase db;
   MakeDamagedSite(db);

@@ -1,6 +1,8 @@
 #include "live_host.h"
 
 #include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -43,6 +45,12 @@ struct CurlGlobal {
 };
 
 }  // namespace
+
+void ExpectFieldRefused(const Reply& reply, const std::string& message) {
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_THAT(reply.body, ::testing::HasSubstr(message));
+  EXPECT_THAT(reply.body, ::testing::HasSubstr("href=\"javascript:history.back()\""));
+}
 
 std::string Reply::Header(const std::string& name) const {
   auto it = headers.find(name);
@@ -126,6 +134,13 @@ void LiveHostTest::SetUp() {
     std::lock_guard lock(log_mutex_);
     log_.emplace_back(line);
   };
+}
+
+void LiveHostTest::AddNewsCategory() {
+  db_->Exec(
+      "insert into jwclass (class_id, class_name, class_order, parent_id, isshow, "
+      "canadd, branch_id) values (1, 'news', 1, 0, ?, ?, 0)",
+      {Value(true), Value(false)});
 }
 
 void LiveHostTest::TearDown() {

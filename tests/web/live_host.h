@@ -29,6 +29,10 @@ struct Reply {
   std::string SessionCookie() const;
 };
 
+// Expects the page a field refused before the page ran gets: 400, naming
+// the field in `message`, with the way back to the form as typed.
+void ExpectFieldRefused(const Reply& reply, const std::string& message);
+
 class Client {
  public:
   explicit Client(uint16_t port) : port_(port) {}
@@ -77,6 +81,8 @@ class LiveHostTest : public ::testing::Test {
   Client SignedIn(const TestAccount& account);
   std::string Scalar(const std::string& sql) { return db_->Scalar(sql); }
   std::vector<std::string> LogLines();
+  // Category 1, "news", at the top, in department 0.
+  void AddNewsCategory();
 
   static const TestAccount kChief;     // power 9
   static const TestAccount kOrdinary;  // power 7

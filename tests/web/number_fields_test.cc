@@ -11,16 +11,11 @@
 namespace quillmark::web::testing {
 namespace {
 
-using ::testing::HasSubstr;
-
 class NumberFieldsTest : public LiveHostTest {
  protected:
   void SetUp() override {
     LiveHostTest::SetUp();
-    db_->Exec(
-        "insert into jwclass (class_id, class_name, class_order, parent_id, isshow, "
-        "canadd, branch_id) values (1, 'news', 1, 0, ?, ?, 0)",
-        {Value(true), Value(false)});
+    AddNewsCategory();
     StartHost();
   }
   // Everything a refused request must leave as it was.
@@ -58,9 +53,7 @@ TEST_F(NumberFieldsTest, ABadNumberIsRefusedNamingItsField) {
     SCOPED_TRACE(c.target + " " + c.form);
     const Reply reply = c.method == std::string("GET") ? chief.Get(c.target)
                                                        : chief.PostSameOrigin(c.target, c.form);
-    EXPECT_EQ(reply.status, 400);
-    EXPECT_THAT(reply.body, HasSubstr(std::string(c.label) + "必须是 -32768 到 32767 之间的整数"));
-    EXPECT_THAT(reply.body, HasSubstr("href=\"javascript:history.back()\""));
+    ExpectFieldRefused(reply, std::string(c.label) + "必须是 -32768 到 32767 之间的整数");
   }
   EXPECT_EQ(Stored(), before);
   EXPECT_EQ(Scalar("select count(*) from ywusers where user_name='new1'"), "0");

@@ -92,6 +92,25 @@ constexpr std::string_view kHistoryFilters[] = {
     "CREATE INDEX qm_history_account_name ON qm_history (user_name, changed_at, entry_id)",
 };
 
+// Counters that only go up, by name. "branch_id" is the highest department
+// id ever given, so a removed department's id is never given again; it
+// starts from the ids the departments and their history name, within the
+// range new departments get (1 to 32767).
+constexpr std::string_view kSqliteCounters[] = {
+    "CREATE TABLE qm_counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL) STRICT",
+    "INSERT INTO qm_counters (name, value) SELECT 'branch_id', max("
+    "coalesce((SELECT max(branch_id) FROM branch WHERE branch_id <= 32767), 0), "
+    "coalesce((SELECT max(object_id) FROM qm_history"
+    " WHERE object_kind = 'department' AND object_id <= 32767), 0))",
+};
+constexpr std::string_view kPostgresCounters[] = {
+    "CREATE TABLE qm_counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)",
+    "INSERT INTO qm_counters (name, value) SELECT 'branch_id', greatest("
+    "coalesce((SELECT max(branch_id) FROM branch WHERE branch_id <= 32767), 0), "
+    "coalesce((SELECT max(object_id) FROM qm_history"
+    " WHERE object_kind = 'department' AND object_id <= 32767), 0))",
+};
+
 bool HoldsSessions(Driver& driver) { return driver.HasTable("qm_sessions"); }
 
 bool HoldsSigninFailures(Driver& driver) { return driver.HasTable("qm_signin_failures"); }
@@ -103,6 +122,8 @@ bool HoldsPasswordTag(Driver& driver) { return driver.HasColumn("qm_sessions", "
 bool HoldsAccountNames(Driver& driver) { return driver.HasTable("qm_account_names"); }
 
 bool HoldsHistory(Driver& driver) { return driver.HasTable("qm_history"); }
+
+bool HoldsCounters(Driver& driver) { return driver.HasTable("qm_counters"); }
 
 bool HoldsHistoryFilters(Driver& driver) {
   return driver.HasIndex("qm_history_kind") && driver.HasIndex("qm_history_account_name");
@@ -117,6 +138,7 @@ constexpr Migration kHostMigrations[] = {
     {7, "history", kSqliteHistory, kPostgresHistory, HoldsHistory},
     {8, "history by kind and by account name", kHistoryFilters, kHistoryFilters,
      HoldsHistoryFilters},
+    {9, "department id mark", kSqliteCounters, kPostgresCounters, HoldsCounters},
 };
 
 }  // namespace

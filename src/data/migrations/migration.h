@@ -39,8 +39,8 @@ std::span<const std::string_view> SiteTableNames();
 // Version 1: the site tables.
 const Migration& SiteTablesMigration();
 
-// The host's tables (sessions, sign-in failures, name keys) and the
-// history, from version 2 on, oldest first.
+// The host's tables (sessions, sign-in failures, name keys), the history
+// and the counters, from version 2 on, oldest first.
 std::span<const Migration> HostMigrations();
 
 }  // namespace quillmark::data

@@ -34,13 +34,26 @@ constexpr NumberField kNumberFields[] = {
     {"/branches", "", "order", "排序"},
 };
 
+bool ReadsField(const NumberField& field, std::string_view path, const std::string* act) {
+  if (field.path != path) return false;
+  return field.act.empty() || (act != nullptr && *act == field.act);
+}
+
 }  // namespace
+
+std::string_view NumberFieldLabel(std::string_view path, const RequestInput& input,
+                                  std::string_view name) {
+  const std::string* act = PageValue(input, "act");
+  for (const NumberField& field : kNumberFields) {
+    if (field.name == name && ReadsField(field, path, act)) return field.label;
+  }
+  return {};
+}
 
 void CheckNumberFields(std::string_view path, const RequestInput& input) {
   const std::string* act = PageValue(input, "act");
   for (const NumberField& field : kNumberFields) {
-    if (field.path != path) continue;
-    if (!field.act.empty() && (act == nullptr || *act != field.act)) continue;
+    if (!ReadsField(field, path, act)) continue;
     const std::string* value = PageValue(input, field.name);
     if (value == nullptr) continue;
     try {

@@ -38,6 +38,12 @@ class FieldError : public Error {
 // query string first, then the form.
 void CheckNumberFields(std::string_view path, const RequestInput& input);
 
+// The label the form shows for the number field `name` (what a refusal
+// names it by), when the page at `path` reads it for the request's action;
+// empty when it doesn't.
+std::string_view NumberFieldLabel(std::string_view path, const RequestInput& input,
+                                  std::string_view name);
+
 }  // namespace quillmark::web
 
 #endif  // QUILLMARK_WEB_APP_NUMBER_FIELDS_H_

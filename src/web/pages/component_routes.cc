@@ -6,6 +6,7 @@
 
 #include "accounts/account_names.h"
 #include "web/app/account_names.h"
+#include "web/app/checked_write.h"
 #include "web/pages/component_flow.h"
 #include "web/pages/component_page.h"
 #include "web/pages/delete_question.h"
@@ -57,8 +58,13 @@ http::HttpResponse ComponentPage(std::string_view path, std::string_view method,
   const std::string* act = PageValue(input, "act");
   const std::string view = ViewAfterChange(path, input);
   const std::string act_shown = act != nullptr ? *act : std::string();
+  // The page opens its connection on config.db_url, as the session's was
+  // opened, so the request's scope gives both one driver and the page's
+  // writes join the checked write.
+  CheckedWrite write(visit.session.conn(), path, input);
   ComponentOutput output = RunComponentPage({method, config.db_url, config.org, visit.client},
                                             std::move(input.query), std::move(input.form), user);
+  write.Commit();
   const PageOutcome& outcome = output.outcome;
   if (changes && outcome.end == ActionEnd::kDone) {
     if (account_change) accounts::KeepAccountNames(visit.session.conn(), account_change->renamed);
