@@ -51,7 +51,15 @@ std::pair<utf8proc_int32_t, size_t> CharacterAt(std::string_view text, size_t at
 }
 
 RuleError BrokenRuleError(std::string_view name) {
-  return RuleError("用户名不能包含制表符或看不见的格式字符：「" + ShownName(name) + "」");
+  switch (AccountNameBreach(name).value_or(branch::NameBreach::kInvisible)) {
+    case branch::NameBreach::kControl:
+      return RuleError("用户名不能包含换行等控制字符：「" + ShownName(name) + "」");
+    case branch::NameBreach::kTooLong:
+      // Not quoted: it may be any length.
+      return RuleError("用户名最多 " + std::to_string(kMaxNameLength) + " 个字");
+    default:
+      return RuleError("用户名不能包含制表符或看不见的格式字符：「" + ShownName(name) + "」");
+  }
 }
 
 RuleError LookAlikeError(std::string_view name, std::string_view other, bool same_list) {
@@ -180,14 +188,13 @@ std::string NameKey(std::string_view name) {
   return std::string(reinterpret_cast<const char*>(mapped), static_cast<size_t>(length));
 }
 
-bool BreaksNameRule(std::string_view name) {
-  for (size_t at = 0; at < name.size();) {
-    const auto [c, length] = CharacterAt(name, at);
-    if (c < 0 || IsInvisible(c)) return true;
-    at += length;
-  }
-  return false;
+std::optional<branch::NameBreach> AccountNameBreach(std::string_view name) {
+  const std::optional<branch::NameBreach> breach = branch::NameTextBreach(name, kMaxNameLength);
+  if (breach == branch::NameBreach::kBlank) return std::nullopt;
+  return breach;
 }
+
+bool BreaksNameRule(std::string_view name) { return AccountNameBreach(name).has_value(); }
 
 void CheckNewNames(data::Connection& conn, std::span<const std::string> names) {
   std::vector<std::pair<std::string_view, std::string>> batch;  // new names and their keys

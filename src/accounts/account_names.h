@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "branch/name_rule.h"
 #include "data/connection.h"
 
 namespace quillmark::accounts {
@@ -35,8 +36,17 @@ std::vector<std::string> SplitNameList(std::string list);
 // come back as they are. No side effects.
 std::string NameKey(std::string_view name);
 
-// True when `name` holds a tab, a character of general category Cf, Zl or
-// Zp, or bytes that are not UTF-8: nothing a new name may hold.
+// The most code points a new account name may hold.
+inline constexpr size_t kMaxNameLength = 50;
+
+// What `name` breaks of the rule of new account names (branch/name_rule.h,
+// at most kMaxNameLength code points); nullopt when nothing. A blank name
+// passes: the pages skip or refuse it themselves.
+std::optional<branch::NameBreach> AccountNameBreach(std::string_view name);
+
+// True when AccountNameBreach names a breach: a control character, a tab,
+// a character of general category Cf, Zl or Zp, bytes that are not UTF-8,
+// or more than kMaxNameLength code points.
 bool BreaksNameRule(std::string_view name);
 
 // `name` for a message: every invisible or control character, and every

@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <optional>
+#include <string>
+
 #include "accounts/account_fields.h"
 #include "accounts/account_names.h"
 #include "data/recordset.h"
@@ -49,6 +52,13 @@ std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
           "the administrator's name may not hold spaces, \",\", \"(\" or control "
           "characters, since the pages would remove them");
     }
+  }
+  if (const std::optional<branch::NameBreach> breach = AccountNameBreach(name)) {
+    throw Error(*breach == branch::NameBreach::kTooLong
+                    ? "the administrator's name may hold at most " +
+                          std::to_string(kMaxNameLength) + " characters"
+                    : std::string("the administrator's name may not hold control characters or "
+                                  "invisible formatting characters"));
   }
   data::Transaction transaction(conn);
   if (data::QueryInteger(conn, "select count(*) from ywusers where user_name = ?", {Value(name)})

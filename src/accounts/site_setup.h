@@ -24,7 +24,8 @@ bool UpdateSiteDatabase(data::Connection& conn);
 // with a generated password of 16 characters from an alphabet without
 // look-alikes, stores only its hash and returns the password, to be shown
 // once. Throws Error for a name in use, or one the pages could not keep
-// (empty, or holding a space, ",", "(" or a control character). With
+// (empty, or holding a space, ",", "(") or that breaks the rule of new
+// account names (accounts/account_names.h: AccountNameBreach). With
 // `recorded_as`, the account's creation is recorded in the history (whose
 // table must exist) in the same transaction.
 std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,

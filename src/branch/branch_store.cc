@@ -116,56 +116,31 @@ std::optional<int64_t> NextId(data::Connection& conn) {
   return std::max<int64_t>(next, 1);
 }
 
-// The code point starting at text[at], moving `at` past it; nullopt for a
-// malformed sequence (overlong, a surrogate, beyond U+10FFFF, cut short).
-std::optional<char32_t> NextCodePoint(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return text[at++];
-  int length = 0;
-  char32_t point = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = byte(at + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return std::nullopt;
-    point = (point << 6) | (next & 0x3F);
-  }
-  at += length;
-  return point;
-}
-
 }  // namespace
+
+std::optional<NameBreach> DepartmentNameBreach(std::string_view name) {
+  return NameTextBreach(name, kMaxNameLength);
+}
 
 std::string CheckedName(std::string_view name) {
   const size_t begin = name.find_first_not_of(' ');
-  if (begin == std::string_view::npos) throw Refusal("部门名称不能为空。");
-  name = name.substr(begin, name.find_last_not_of(' ') - begin + 1);
-  for (size_t at = 0; at < name.size();) {
-    const std::optional<char32_t> point = NextCodePoint(name, at);
-    if (!point) throw Refusal("部门名称含有无法识别的字符（不是有效的 UTF-8 文字）。");
-    if (*point < 0x20 || (*point >= 0x7F && *point <= 0x9F)) {
-      throw Refusal("部门名称不能含有换行、制表符等控制字符。");
-    }
+  if (begin != std::string_view::npos) {
+    name = name.substr(begin, name.find_last_not_of(' ') - begin + 1);
   }
-  return std::string(name);
+  const std::optional<NameBreach> breach = DepartmentNameBreach(name);
+  if (!breach) return std::string(name);
+  switch (*breach) {
+    case NameBreach::kBlank:
+      throw Refusal("部门名称不能为空。");
+    case NameBreach::kNotText:
+      throw Refusal("部门名称含有无法识别的字符（不是有效的 UTF-8 文字）。");
+    case NameBreach::kControl:
+    case NameBreach::kInvisible:
+      throw Refusal("部门名称不能含有换行、制表符等控制字符。");
+    case NameBreach::kTooLong:
+      break;
+  }
+  throw Refusal("部门名称最多 " + std::to_string(kMaxNameLength) + " 个字。");
 }
 
 std::vector<Department> List(data::Connection& conn) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "branch/name_rule.h"
 #include "data/connection.h"
 #include "history/history.h"
 #include "quillmark/errors.h"
@@ -80,8 +81,16 @@ std::optional<std::string> RemovalRefusal(const Department& department);
 // department had.
 std::string Remove(data::Connection& conn, const history::Actor& actor, int64_t id);
 
+// The most code points a department's name may hold.
+inline constexpr size_t kMaxNameLength = 100;
+
+// What `name`, as it would be stored, breaks of the rule of department
+// names (name_rule.h, at most kMaxNameLength code points); nullopt when
+// nothing.
+std::optional<NameBreach> DepartmentNameBreach(std::string_view name);
+
 // The name as it is stored: without its surrounding spaces (U+0020).
-// Refuses an empty name, bytes that are not UTF-8 and control characters.
+// Refuses what DepartmentNameBreach names.
 std::string CheckedName(std::string_view name);
 
 }  // namespace quillmark::branch

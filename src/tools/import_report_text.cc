@@ -52,6 +52,14 @@ std::string ImportReportText(const ImportReport& report) {
       out += ": " + Shown(row.reason) + "\n";
     }
   }
+  if (!report.name_notes.empty()) {
+    out += "Names kept as stored, though the pages would refuse them (" +
+           std::to_string(report.name_notes.size()) + "):\n";
+    for (const RefusedRow& row : report.name_notes) {
+      out += "  " + Where(row.table, row.row, row.line) + ", column " + row.column + ": " +
+             row.reason + "\n";
+    }
+  }
   if (!report.skipped_accounts.empty()) {
     out += "Accounts left out, since the site's own accounts hold their id or name (" +
            std::to_string(report.skipped_accounts.size()) + "):\n";

@@ -9,6 +9,8 @@
 
 #include "accounts/account_names.h"
 #include "accounts/site_setup.h"
+#include "branch/branch_store.h"
+#include "category/category_name.h"
 #include "category/category_write.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -85,13 +87,36 @@ void ReadSiteKeys(data::Connection& conn, SiteState& state) {
 }
 
 // One source table matched to the site's.
+// The column holding a row's name, in each table that has one.
+std::string_view NameColumn(std::string_view table) {
+  if (table == "ywusers") return "user_name";
+  if (table == "jwclass") return "class_name";
+  if (table == "branch") return "branch_name";
+  return {};
+}
+
+std::string BreachReason(branch::NameBreach breach, size_t max_points) {
+  switch (breach) {
+    case branch::NameBreach::kBlank:
+      return "the name is blank";
+    case branch::NameBreach::kNotText:
+      return "the name is not UTF-8 text";
+    case branch::NameBreach::kControl:
+    case branch::NameBreach::kInvisible:
+      return "the name holds control characters or invisible formatting characters";
+    case branch::NameBreach::kTooLong:
+      break;
+  }
+  return "the name holds more than " + std::to_string(max_points) + " characters";
+}
+
 struct TablePlan {
   const SiteTable* site_table = nullptr;
   TableResult* result = nullptr;
   std::unique_ptr<SourceTable> rows;
   std::vector<std::pair<size_t, std::string>> columns;  // source index, site column
   size_t key = 0;
-  std::optional<size_t> name;      // ywusers: user_name
+  std::optional<size_t> name;      // user_name, class_name or branch_name
   std::optional<size_t> password;  // ywusers: user_password
 };
 
@@ -125,7 +150,7 @@ TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTabl
       plan.columns.emplace_back(i, *found);
     }
     if (EqualsIgnoreCase(name, site_table.key)) key = i;
-    if (site_table.name == "ywusers" && EqualsIgnoreCase(name, "user_name")) plan.name = i;
+    if (EqualsIgnoreCase(name, NameColumn(site_table.name))) plan.name = i;
     if (site_table.name == "ywusers" && EqualsIgnoreCase(name, "user_password")) plan.password = i;
   }
   if (!key) {
@@ -167,6 +192,14 @@ class RowImporter {
     rs_.Close();
     rs_.Open("select * from " + std::string(Table()) + " where 1 = 0", conn_,
              data::CursorType::kKeyset, data::LockType::kOptimistic);
+  }
+
+  std::optional<branch::NameBreach> NameBreachOf(const SourceRow& row) const {
+    if (!plan_.name || row.values[*plan_.name].IsNull()) return std::nullopt;
+    const std::string name = row.values[*plan_.name].ToText();
+    if (Table() == "ywusers") return accounts::AccountNameBreach(name);
+    if (Table() == "jwclass") return CategoryNameBreach(name);
+    return branch::DepartmentNameBreach(name);
   }
 
   void Refuse(const SourceRow& row, std::string column, std::string reason) {
@@ -224,6 +257,11 @@ class RowImporter {
         values.push_back(value);
       }
     }
+    const std::optional<branch::NameBreach> breach = NameBreachOf(row);
+    if (Table() == "ywusers" &&
+        (breach == branch::NameBreach::kControl || breach == branch::NameBreach::kInvisible)) {
+      return Refuse(row, "user_name", BreachReason(*breach, accounts::kMaxNameLength));
+    }
     conn_.Execute("savepoint qm_import_row");
     try {
       rs_.AddNew();
@@ -243,6 +281,15 @@ class RowImporter {
     }
     conn_.Execute("release savepoint qm_import_row");
     ++plan_.result->imported;
+    // Departments and categories come as they were kept: the site showed
+    // them so, and a person renames them on the pages.
+    if (breach && Table() != "ywusers") {
+      report_.name_notes.push_back({std::string(Table()), row.row, row.line,
+                                    std::string(NameColumn(Table())),
+                                    BreachReason(*breach, Table() == "jwclass"
+                                                              ? kMaxCategoryNameLength
+                                                              : branch::kMaxNameLength)});
+    }
     if (Table() == "ywusers") {
       const bool has_password = plan_.password && row.values[*plan_.password].IsText() &&
                                 !row.values[*plan_.password].text().empty();

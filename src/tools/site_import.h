@@ -58,6 +58,9 @@ struct ImportReport {
   bool columns_added = false;
   std::vector<RefusedRow> refused;
   std::vector<SkippedAccount> skipped_accounts;
+  // Departments and categories imported with a name their rule refuses
+  // (blank, control characters, too long): kept, each named for a person.
+  std::vector<RefusedRow> name_notes;
   int64_t accounts_without_password = 0;
   bool dry_run = false;
 };

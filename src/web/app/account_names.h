@@ -19,7 +19,10 @@ namespace quillmark::web {
 // keys), the save at "/admin" (act "save", account `id`) and at "/profile"
 // (act "save", account `signed_in_user_id`), name T2. The names are those
 // the page would store; a name the page keeps or refuses itself (the
-// account's own, another's exactly) passes. Call after CheckNumberFields;
+// account's own, another's exactly) passes, but a batch with a name
+// holding a control character or longer than the rule allows is refused
+// whole, its message naming the line. Call after NormaliseNameList and
+// CheckNumberFields;
 // an `id` that doesn't convert passes here. Reads only.
 void CheckAccountNames(data::Connection& conn, std::string_view path, const RequestInput& input,
                        int64_t signed_in_user_id);

@@ -10,6 +10,7 @@
 #include "web/pages/component_flow.h"
 #include "web/pages/component_page.h"
 #include "web/pages/delete_question.h"
+#include "web/app/name_fields.h"
 #include "web/app/number_fields.h"
 #include "web/layout/page_layout.h"
 #include "web/layout/page_sections.h"
@@ -45,7 +46,9 @@ http::HttpResponse ComponentPage(std::string_view path, std::string_view method,
   const accounts::SessionUser& user = *visit.session.user();
   const bool changes = IsStateChanging(visit.request.method, input.query, input.form);
   if (changes) RequireSameOrigin(visit);
+  NormaliseNameList(path, input);
   CheckNumberFields(path, input);
+  CheckNameFields(path, input);
   CheckAccountNames(visit.session.conn(), path, input, user.user_id);
   CheckPasswordChange(visit.session.conn(), path, input, user.user_id, visit.client, config.signin,
                       accounts::UnixNow());
