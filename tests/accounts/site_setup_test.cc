@@ -104,10 +104,17 @@ TEST_F(SiteSetupTest, FirstAdministratorIsRecordedWhenAskedAndItsPasswordIsNot) 
 TEST_F(SiteSetupTest, RefusesATakenOrUnusableName) {
   CreateFirstAdmin(db_.conn(), "admin");
   EXPECT_THROW(CreateFirstAdmin(db_.conn(), "admin"), Error);
-  for (const char* bad : {"", "two words", "a,b", "a(b", "tab\there", "\xFF"}) {
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += "名";
+  for (const std::string& bad : {std::string(""), std::string("two words"), std::string("a,b"),
+                                 std::string("a(b"), std::string("tab\there"), std::string("\xFF"),
+                                 std::string("a\x1b"), std::string("a\xc2\x85"),
+                                 std::string("a\u200bb"), fifty + "名"}) {
     EXPECT_THROW(CreateFirstAdmin(db_.conn(), bad), Error) << bad;
   }
   EXPECT_EQ(db_.Scalar("select count(*) from ywusers"), "1");
+  CreateFirstAdmin(db_.conn(), fifty);
+  EXPECT_EQ(db_.Scalar("select count(*) from ywusers"), "2");
 }
 
 TEST(GeneratePasswordTest, GeneratedPasswordsUseTheUnambiguousAlphabet) {

@@ -148,6 +148,15 @@ TEST_F(BranchStoreTest, RefusalsChangeNothingAndWriteNoEntry) {
       {"DEL", [&] { Add(conn, kActor, "a\x7f", 0); }, control},
       {"U+0085", [&] { Add(conn, kActor, "a\xc2\x85", 0); }, control},
       {"NUL", [&] { Add(conn, kActor, std::string("a\0b", 3), 0); }, control},
+      {"ideographic spaces", [&] { Add(conn, kActor, "\u3000\u3000", 0); }, "部门名称不能为空。"},
+      {"zero width space", [&] { Add(conn, kActor, "a\u200bb", 0); }, control},
+      {"101 code points",
+       [&] {
+         std::string name;
+         for (int i = 0; i < 101; ++i) name += "部";
+         Add(conn, kActor, name, 0);
+       },
+       "部门名称最多 100 个字。"},
       {"stray byte", [&] { Add(conn, kActor, "a\xff", 0); }, not_utf8},
       {"surrogate", [&] { Add(conn, kActor, "\xed\xa0\x80", 0); }, not_utf8},
       {"overlong", [&] { Add(conn, kActor, "\xc0\xaf", 0); }, not_utf8},

@@ -99,6 +99,7 @@ TEST_F(BranchCommandTest, ARefusalPrintsItsSentenceExitsOneAndChangesNothing) {
   const Case cases[] = {
       {{"add", "--name", "  "}, "部门名称不能为空。"},
       {{"add", "--name", "a\nb"}, "部门名称不能含有换行、制表符等控制字符。"},
+      {{"rename", "--id", "1", "--name", "a\x1b[2J"}, "部门名称不能含有换行、制表符等控制字符。"},
       {{"remove", "--id", "1"}, "部门「办公室」还有 1 个栏目、0 个管理员在用，不能删除。"},
       {{"rename", "--id", "9", "--name", "x"}, "没有找到这个部门！"},
       {{"order", "--id", "1", "--order", "40000"}, "排序必须是 -32768 到 32767 之间的整数。"},
