@@ -51,10 +51,10 @@ std::pair<utf8proc_int32_t, size_t> CharacterAt(std::string_view text, size_t at
 }
 
 RuleError BrokenRuleError(std::string_view name) {
-  switch (AccountNameBreach(name).value_or(branch::NameBreach::kInvisible)) {
-    case branch::NameBreach::kControl:
+  switch (AccountNameBreach(name).value_or(NameBreach::kInvisible)) {
+    case NameBreach::kControl:
       return RuleError("用户名不能包含换行等控制字符：「" + ShownName(name) + "」");
-    case branch::NameBreach::kTooLong:
+    case NameBreach::kTooLong:
       // Not quoted: it may be any length.
       return RuleError("用户名最多 " + std::to_string(kMaxNameLength) + " 个字");
     default:
@@ -188,9 +188,9 @@ std::string NameKey(std::string_view name) {
   return std::string(reinterpret_cast<const char*>(mapped), static_cast<size_t>(length));
 }
 
-std::optional<branch::NameBreach> AccountNameBreach(std::string_view name) {
-  const std::optional<branch::NameBreach> breach = branch::NameTextBreach(name, kMaxNameLength);
-  if (breach == branch::NameBreach::kBlank) return std::nullopt;
+std::optional<NameBreach> AccountNameBreach(std::string_view name) {
+  const std::optional<NameBreach> breach = NameTextBreach(name, kMaxNameLength);
+  if (breach == NameBreach::kBlank) return std::nullopt;
   return breach;
 }
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "branch/name_rule.h"
 #include "data/connection.h"
+#include "runtime/name_text.h"
 
 namespace quillmark::accounts {
 
@@ -42,7 +42,7 @@ inline constexpr size_t kMaxNameLength = 50;
 // What `name` breaks of the rule of new account names (branch/name_rule.h,
 // at most kMaxNameLength code points); nullopt when nothing. A blank name
 // passes: the pages skip or refuse it themselves.
-std::optional<branch::NameBreach> AccountNameBreach(std::string_view name);
+std::optional<NameBreach> AccountNameBreach(std::string_view name);
 
 // True when AccountNameBreach names a breach: a control character, a tab,
 // a character of general category Cf, Zl or Zp, bytes that are not UTF-8,

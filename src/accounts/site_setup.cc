@@ -53,8 +53,8 @@ std::string CreateFirstAdmin(data::Connection& conn, std::string_view name,
           "characters, since the pages would remove them");
     }
   }
-  if (const std::optional<branch::NameBreach> breach = AccountNameBreach(name)) {
-    throw Error(*breach == branch::NameBreach::kTooLong
+  if (const std::optional<NameBreach> breach = AccountNameBreach(name)) {
+    throw Error(*breach == NameBreach::kTooLong
                     ? "the administrator's name may hold at most " +
                           std::to_string(kMaxNameLength) + " characters"
                     : std::string("the administrator's name may not hold control characters or "

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "branch/name_rule.h"
 #include "data/connection.h"
 #include "history/history.h"
 #include "quillmark/errors.h"
+#include "runtime/name_text.h"
 
 namespace quillmark::branch {
 

@@ -2,8 +2,8 @@
 
 namespace quillmark {
 
-std::optional<branch::NameBreach> CategoryNameBreach(std::string_view name) {
-  return branch::NameTextBreach(name, kMaxCategoryNameLength);
+std::optional<NameBreach> CategoryNameBreach(std::string_view name) {
+  return NameTextBreach(name, kMaxCategoryNameLength);
 }
 
 }  // namespace quillmark

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "branch/name_rule.h"
+#include "runtime/name_text.h"
 
 namespace quillmark {
 
@@ -17,7 +17,7 @@ inline constexpr size_t kMaxCategoryNameLength = 100;
 
 // What `name` breaks of the rule (branch/name_rule.h, at most
 // kMaxCategoryNameLength code points); nullopt when nothing.
-std::optional<branch::NameBreach> CategoryNameBreach(std::string_view name);
+std::optional<NameBreach> CategoryNameBreach(std::string_view name);
 
 }  // namespace quillmark
 

@@ -76,8 +76,8 @@ SiteState ReadSiteState(data::Connection& conn) {
 void ReadSiteKeys(data::Connection& conn, SiteState& state) {
   for (const SiteTable& site_table : kSiteTables) {
     std::set<int64_t>& keys = state.keys[site_table.name];
-    data::Recordset rs =
-        conn.Query("select " + std::string(site_table.key) + " from " + std::string(site_table.name));
+    data::Recordset rs = conn.Query("select " + std::string(site_table.key) + " from " +
+                                    std::string(site_table.name));
     for (; !rs.Eof(); rs.MoveNext()) keys.insert(rs.Field(0).integer());
     rs.Close();
   }
@@ -86,7 +86,6 @@ void ReadSiteKeys(data::Connection& conn, SiteState& state) {
   rs.Close();
 }
 
-// One source table matched to the site's.
 // The column holding a row's name, in each table that has one.
 std::string_view NameColumn(std::string_view table) {
   if (table == "ywusers") return "user_name";
@@ -95,21 +94,22 @@ std::string_view NameColumn(std::string_view table) {
   return {};
 }
 
-std::string BreachReason(branch::NameBreach breach, size_t max_points) {
+std::string BreachReason(NameBreach breach, size_t max_points) {
   switch (breach) {
-    case branch::NameBreach::kBlank:
+    case NameBreach::kBlank:
       return "the name is blank";
-    case branch::NameBreach::kNotText:
+    case NameBreach::kNotText:
       return "the name is not UTF-8 text";
-    case branch::NameBreach::kControl:
-    case branch::NameBreach::kInvisible:
+    case NameBreach::kControl:
+    case NameBreach::kInvisible:
       return "the name holds control characters or invisible formatting characters";
-    case branch::NameBreach::kTooLong:
+    case NameBreach::kTooLong:
       break;
   }
   return "the name holds more than " + std::to_string(max_points) + " characters";
 }
 
+// One source table matched to the site's.
 struct TablePlan {
   const SiteTable* site_table = nullptr;
   TableResult* result = nullptr;
@@ -154,7 +154,8 @@ TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTabl
     if (site_table.name == "ywusers" && EqualsIgnoreCase(name, "user_password")) plan.password = i;
   }
   if (!key) {
-    throw Error("the source's " + std::string(site_table.name) + " has no " + std::string(site_table.key) +
+    throw Error("the source's " + std::string(site_table.name) + " has no " +
+                std::string(site_table.key) +
                 " column: the import keeps every id, so each row needs its own");
   }
   plan.key = *key;
@@ -194,7 +195,7 @@ class RowImporter {
              data::CursorType::kKeyset, data::LockType::kOptimistic);
   }
 
-  std::optional<branch::NameBreach> NameBreachOf(const SourceRow& row) const {
+  std::optional<NameBreach> NameBreachOf(const SourceRow& row) const {
     if (!plan_.name || row.values[*plan_.name].IsNull()) return std::nullopt;
     const std::string name = row.values[*plan_.name].ToText();
     if (Table() == "ywusers") return accounts::AccountNameBreach(name);
@@ -257,9 +258,9 @@ class RowImporter {
         values.push_back(value);
       }
     }
-    const std::optional<branch::NameBreach> breach = NameBreachOf(row);
+    const std::optional<NameBreach> breach = NameBreachOf(row);
     if (Table() == "ywusers" &&
-        (breach == branch::NameBreach::kControl || breach == branch::NameBreach::kInvisible)) {
+        (breach == NameBreach::kControl || breach == NameBreach::kInvisible)) {
       return Refuse(row, "user_name", BreachReason(*breach, accounts::kMaxNameLength));
     }
     conn_.Execute("savepoint qm_import_row");
@@ -284,11 +285,10 @@ class RowImporter {
     // Departments and categories come as they were kept: the site showed
     // them so, and a person renames them on the pages.
     if (breach && Table() != "ywusers") {
-      report_.name_notes.push_back({std::string(Table()), row.row, row.line,
-                                    std::string(NameColumn(Table())),
-                                    BreachReason(*breach, Table() == "jwclass"
-                                                              ? kMaxCategoryNameLength
-                                                              : branch::kMaxNameLength)});
+      report_.name_notes.push_back(
+          {std::string(Table()), row.row, row.line, std::string(NameColumn(Table())),
+           BreachReason(*breach,
+                        Table() == "jwclass" ? kMaxCategoryNameLength : branch::kMaxNameLength)});
     }
     if (Table() == "ywusers") {
       const bool has_password = plan_.password && row.values[*plan_.password].IsText() &&

@@ -19,7 +19,8 @@ class SiteSetupTest : public ::testing::Test {
 
 TEST_F(SiteSetupTest, HostTablesAreCreatedOnceAndKept) {
   UpdateSiteDatabase(db_.conn());
-  db_.Exec("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
+  db_.Exec(
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
   UpdateSiteDatabase(db_.conn());
   EXPECT_EQ(db_.Scalar("select count(*) from qm_sessions"), "1");
   EXPECT_EQ(db_.Scalar("select count(*) from qm_signin_failures"), "0");
@@ -33,7 +34,8 @@ TEST_F(SiteSetupTest, AnOlderSessionTableGainsThePasswordTag) {
   db_.Exec(
       "create table qm_sessions (id_hash text primary key, user_id bigint not null, "
       "created_at bigint not null, last_seen bigint not null)");
-  db_.Exec("insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
+  db_.Exec(
+      "insert into qm_sessions (id_hash, user_id, created_at, last_seen) values ('h', 1, 2, 3)");
   UpdateSiteDatabase(db_.conn());
   UpdateSiteDatabase(db_.conn());
   EXPECT_EQ(db_.Scalar("select id_hash || ':' || coalesce(password_tag, 'none') from qm_sessions"),
@@ -106,10 +108,10 @@ TEST_F(SiteSetupTest, RefusesATakenOrUnusableName) {
   EXPECT_THROW(CreateFirstAdmin(db_.conn(), "admin"), Error);
   std::string fifty;
   for (int i = 0; i < 50; ++i) fifty += "名";
-  for (const std::string& bad : {std::string(""), std::string("two words"), std::string("a,b"),
-                                 std::string("a(b"), std::string("tab\there"), std::string("\xFF"),
-                                 std::string("a\x1b"), std::string("a\xc2\x85"),
-                                 std::string("a\u200bb"), fifty + "名"}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("two words"), std::string("a,b"), std::string("a(b"),
+        std::string("tab\there"), std::string("\xFF"), std::string("a\x1b"),
+        std::string("a\xc2\x85"), std::string("a\u200bb"), fifty + "名"}) {
     EXPECT_THROW(CreateFirstAdmin(db_.conn(), bad), Error) << bad;
   }
   EXPECT_EQ(db_.Scalar("select count(*) from ywusers"), "1");

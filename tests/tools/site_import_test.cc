@@ -192,6 +192,46 @@ TEST_F(ImportTest, TheSiteMustBeEmptyButForItsOwnAccountsUnlessMerging) {
   }
 }
 
+// A sign-in name must be unambiguous, so an account name the rule refuses
+// is refused row by row; departments and categories come as the site kept
+// them, each breach a note for a person to mend on the pages.
+TEST_F(ImportTest, NamesBreakingTheRulesRefuseAccountsAndNoteTheRest) {
+  std::string too_long;
+  for (int i = 0; i < 101; ++i) too_long += "部";
+  WriteFile("branch.csv", "branch_id,branch_name,branch_order\r\n1,\"  \",1\r\n2," + too_long +
+                              ",2\r\n3,办公室,3\r\n");
+  WriteFile("jwclass.csv",
+            std::string(kJwclassHeader) + "1,新\x07闻,10,1,0,1,0,,\r\n2,体育,1,1,0,1,0,,\r\n");
+  WriteFile("ywusers.csv", std::string(kYwusersHeader) +
+                               "1,ed\x1b[2Jboss,p,7,1,1,a,,,,,,\r\n"
+                               "2,a\xe2\x80\x8b"
+                               "b,p,7,1,1,b,,,,,,\r\n"
+                               "3,张三,p,7,1,1,张三,,,,,,\r\n");
+
+  const tools::ImportReport report = Import({.source = dir_.path().string()});
+
+  EXPECT_EQ(Refused(report), "ywusers 1 2 user_name,ywusers 2 3 user_name");
+  std::string notes;
+  for (const tools::RefusedRow& row : report.name_notes) {
+    notes +=
+        row.table + " " + std::to_string(row.row) + " " + row.column + ": " + row.reason + "\n";
+  }
+  EXPECT_EQ(notes,
+            "branch 1 branch_name: the name is blank\n"
+            "branch 2 branch_name: the name holds more than 100 characters\n"
+            "jwclass 1 class_name: the name holds control characters or invisible formatting "
+            "characters\n");
+  EXPECT_EQ(db_.Joined("select branch_name from branch order by branch_id", "|"),
+            "  |" + too_long + "|办公室");
+  EXPECT_EQ(db_.Joined("select class_name from jwclass order by class_id", "|"), "新\x07闻|体育");
+  EXPECT_EQ(db_.Joined("select user_name from ywusers order by user_id", "|"), "张三");
+  const std::string text = tools::ImportReportText(report);
+  EXPECT_NE(text.find("Names kept as stored, though the pages would refuse them (3):\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 TEST_F(ImportTest, ColumnsTheSiteLacksAreListedOrAddedAsText) {
   WriteFile("branch.csv", "branch_id,branch_name,branch_order,Remark,note\r\n1,a,1,first,\r\n");
   for (const bool add : {false, true}) {

@@ -89,19 +89,18 @@ TEST_F(NameFieldsTest, AnAccountsNewNameIsCheckedOnItsEditPageAndProfile) {
     for (const BadName& c : kBadNames) {
       if (c.blank) continue;  // the pages keep the stored name
       SCOPED_TRACE(c.what);
-      const Reply reply = chief.PostSameOrigin(
-          target, "T2=" + EncodeQueryValue(c.name) + "&T4=1&branch=0&power=9");
+      const Reply reply =
+          chief.PostSameOrigin(target, "T2=" + EncodeQueryValue(c.name) + "&T4=1&branch=0&power=9");
       // A tab and the invisible ones keep the look-alike check's sentence.
       const bool invisible = c.name.find('\t') != std::string::npos ||
                              c.name.find("\u200b") != std::string::npos ||
                              c.name.find("\u2028") != std::string::npos;
-      ExpectFieldRefused(reply, invisible ? "用户名不能包含制表符或看不见的格式字符"
-                                          : "「用户名」含有控制字符");
+      ExpectFieldRefused(
+          reply, invisible ? "用户名不能包含制表符或看不见的格式字符" : "「用户名」含有控制字符");
     }
-    ExpectFieldRefused(
-        chief.PostSameOrigin(target, "T2=" + EncodeQueryValue(Repeated("名", 51)) +
-                                         "&T4=1&branch=0&power=9"),
-        "用户名最多 50 个字");
+    ExpectFieldRefused(chief.PostSameOrigin(target, "T2=" + EncodeQueryValue(Repeated("名", 51)) +
+                                                        "&T4=1&branch=0&power=9"),
+                       "用户名最多 50 个字");
   }
   EXPECT_EQ(Stored(), before);
   const Reply saved = chief.PostSameOrigin(
@@ -124,9 +123,8 @@ TEST_F(NameFieldsTest, ABatchIsSplitWhereItsLinesBreak) {
     const std::string first = "t" + std::to_string(batch) + "a";
     const std::string second = "t" + std::to_string(batch) + "b";
     const Reply reply = chief.PostSameOrigin(
-        "/admin?act=savenew",
-        "S1=" + EncodeQueryValue(first + c.separator + second + c.separator) +
-            "&T1=pw123456&branch=0&power=1");
+        "/admin?act=savenew", "S1=" + EncodeQueryValue(first + c.separator + second + c.separator) +
+                                  "&T1=pw123456&branch=0&power=1");
     EXPECT_EQ(reply.status, 303);
     EXPECT_EQ(Scalar("select count(*) from ywusers where user_name in ('" + first + "', '" +
                      second + "')"),
@@ -143,17 +141,19 @@ TEST_F(NameFieldsTest, ABatchWithABrokenNameIsRefusedWholeNamingTheLine) {
     std::string list;
     std::string message;
   } cases[] = {
-      {"ok1\nok2\na\x1b" "b", "第 3 行：「姓名」含有控制字符"},
+      {"ok1\nok2\na\x1b"
+       "b",
+       "第 3 行：「姓名」含有控制字符"},
       {"ok1|a\x7f", "第 2 行：「姓名」含有控制字符"},
       {"a\xc2\x85\r\nok2", "第 1 行：「姓名」含有控制字符"},
       {"ok1\r" + Repeated("名", 51), "第 2 行：姓名最多 50 个字"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    ExpectFieldRefused(chief.PostSameOrigin("/admin?act=savenew",
-                                            "S1=" + EncodeQueryValue(c.list) +
-                                                "&T1=pw123456&branch=0&power=1"),
-                       c.message);
+    ExpectFieldRefused(
+        chief.PostSameOrigin("/admin?act=savenew",
+                             "S1=" + EncodeQueryValue(c.list) + "&T1=pw123456&branch=0&power=1"),
+        c.message);
   }
   EXPECT_EQ(Stored(), before);
   const Reply legal = chief.PostSameOrigin(

@@ -6,21 +6,21 @@
 
 #include "accounts/account_names.h"
 #include "accounts/rule_error.h"
+#include "quillmark/errors.h"
 #include "web/app/name_fields.h"
 #include "web/app/number_fields.h"
-#include "quillmark/errors.h"
 
 namespace quillmark::web {
 namespace {
 
-constexpr std::string_view kListLabel = "姓名";    // S1, as the add form shows it
+constexpr std::string_view kListLabel = "姓名";      // S1, as the add form shows it
 constexpr std::string_view kRenameLabel = "用户名";  // T2, on the edit and profile forms
 
 // A control character or a length past the rule, worded with the field's
 // label; nullopt for the other breaches, which the look-alike check words.
 std::optional<std::string> ControlOrLength(std::string_view name, std::string_view label) {
-  const std::optional<branch::NameBreach> breach = accounts::AccountNameBreach(name);
-  if (breach != branch::NameBreach::kControl && breach != branch::NameBreach::kTooLong) {
+  const std::optional<NameBreach> breach = accounts::AccountNameBreach(name);
+  if (breach != NameBreach::kControl && breach != NameBreach::kTooLong) {
     return std::nullopt;
   }
   return NameBreachSentence(*breach, label, accounts::kMaxNameLength);

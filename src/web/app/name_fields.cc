@@ -30,17 +30,16 @@ std::string WithCrLf(std::string_view text) {
 
 }  // namespace
 
-std::string NameBreachSentence(branch::NameBreach breach, std::string_view label,
-                               size_t max_points) {
+std::string NameBreachSentence(NameBreach breach, std::string_view label, size_t max_points) {
   switch (breach) {
-    case branch::NameBreach::kBlank:
+    case NameBreach::kBlank:
       return std::string(label) + "不能为空";
-    case branch::NameBreach::kNotText:
+    case NameBreach::kNotText:
       return "「" + std::string(label) + "」含有无法识别的字符";
-    case branch::NameBreach::kControl:
-    case branch::NameBreach::kInvisible:
+    case NameBreach::kControl:
+    case NameBreach::kInvisible:
       return "「" + std::string(label) + "」含有控制字符";
-    case branch::NameBreach::kTooLong:
+    case NameBreach::kTooLong:
       break;
   }
   return std::string(label) + "最多 " + std::to_string(max_points) + " 个字";
@@ -59,7 +58,7 @@ void CheckNameFields(std::string_view path, const RequestInput& input) {
   const std::string* act = PageValue(input, "act");
   if (path != "/class" || act == nullptr || *act != "save") return;
   const std::string name = PageText(input, "T1");
-  if (const std::optional<branch::NameBreach> breach = CategoryNameBreach(name)) {
+  if (const std::optional<NameBreach> breach = CategoryNameBreach(name)) {
     throw FieldError("T1", NameBreachSentence(*breach, "栏目名称", kMaxCategoryNameLength));
   }
 }

@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "branch/name_rule.h"
+#include "runtime/name_text.h"
 #include "web/app/request_input.h"
 
 namespace quillmark::web {
 
 // The sentence for a page: "栏目名称不能为空", "「用户名」含有控制字符",
 // "栏目名称最多 100 个字" (`max_points` being 100).
-std::string NameBreachSentence(branch::NameBreach breach, std::string_view label,
-                               size_t max_points);
+std::string NameBreachSentence(NameBreach breach, std::string_view label, size_t max_points);
 
 // A batch creation at "/admin" (act "savenew"): the line breaks of S1 each
 // made CR LF, a lone CR or LF included, so the page splits the list where

@@ -5,17 +5,17 @@
 #include <utility>
 
 #include "accounts/account_names.h"
+#include "quillmark/errors.h"
 #include "web/app/account_names.h"
 #include "web/app/checked_write.h"
+#include "web/app/name_fields.h"
+#include "web/app/number_fields.h"
+#include "web/app/password_change.h"
+#include "web/layout/page_layout.h"
+#include "web/layout/page_sections.h"
 #include "web/pages/component_flow.h"
 #include "web/pages/component_page.h"
 #include "web/pages/delete_question.h"
-#include "web/app/name_fields.h"
-#include "web/app/number_fields.h"
-#include "web/layout/page_layout.h"
-#include "web/layout/page_sections.h"
-#include "web/app/password_change.h"
-#include "quillmark/errors.h"
 
 namespace quillmark::web {
 namespace {

@@ -1,8 +1,8 @@
-#include "branch/name_rule.h"
+#include "runtime/name_text.h"
 
 #include <utf8proc.h>
 
-namespace quillmark::branch {
+namespace quillmark {
 
 std::optional<NameBreach> NameTextBreach(std::string_view name, size_t max_points) {
   bool blank = true;
@@ -35,4 +35,4 @@ std::optional<NameBreach> NameTextBreach(std::string_view name, size_t max_point
   return std::nullopt;
 }
 
-}  // namespace quillmark::branch
+}  // namespace quillmark

@@ -2,14 +2,14 @@
 // and accounts. Each kind of name has its own rule on top of it (its length,
 // whether it may be blank) beside its store, and each door words the breach
 // its own way, so only the kind of breach travels.
-#ifndef QUILLMARK_BRANCH_NAME_RULE_H_
-#define QUILLMARK_BRANCH_NAME_RULE_H_
+#ifndef QUILLMARK_RUNTIME_NAME_TEXT_H_
+#define QUILLMARK_RUNTIME_NAME_TEXT_H_
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-namespace quillmark::branch {
+namespace quillmark {
 
 enum class NameBreach {
   kBlank,      // nothing, or nothing but spaces (U+0020, U+3000 and the other Zs)
@@ -24,6 +24,6 @@ enum class NameBreach {
 // `max_points`. nullopt when it keeps the rule. No side effects.
 std::optional<NameBreach> NameTextBreach(std::string_view name, size_t max_points);
 
-}  // namespace quillmark::branch
+}  // namespace quillmark
 
-#endif  // QUILLMARK_BRANCH_NAME_RULE_H_
+#endif  // QUILLMARK_RUNTIME_NAME_TEXT_H_
