@@ -245,10 +245,12 @@ test('the help stands beside the form on a wide screen and below it on a phone',
   }
 });
 
-test('a 300-character name wraps in its cell; the other columns keep their width', async () => {
+test('the longest name wraps in its cell; the other columns keep their width', async () => {
   const page = await inFront(browser.page);
-  const name = 'Q'.repeat(100) + '很长的栏目名称'.repeat(28) + 'QQQQ';
-  assert.equal([...name].length, 300);
+  // A category name holds at most 100 characters; a long unbroken run of
+  // Latin letters must wrap as well as the CJK text does.
+  const name = 'Q'.repeat(60) + '很长的栏目名称'.repeat(5) + 'QQQQQ';
+  assert.equal([...name].length, 100);
   await page.goto(site.url + '/class');
   await page.fill('#table1 input[name=T1]', name);
   await page.fill('#table1 input[name=T2]', '99');
@@ -263,7 +265,7 @@ test('a 300-character name wraps in its cell; the other columns keep their width
     const row = list.locator('tr').filter({ hasText: name });
     const cells = row.locator('td');
     const nameCell = await box(cells.nth(1));
-    assert.ok(await lines(cells.nth(1)) > 3, 'the name wraps');
+    assert.ok(await lines(cells.nth(1)) > 1, 'the name wraps');
     if (p === page) {
       assert.equal(await list.evaluate((t) => t.scrollWidth > t.clientWidth), false,
         'the list fits a wide screen');
