@@ -86,12 +86,25 @@ void ReadSiteKeys(data::Connection& conn, SiteState& state) {
   rs.Close();
 }
 
-// The column holding a row's name, in each table that has one.
-std::string_view NameColumn(std::string_view table) {
-  if (table == "ywusers") return "user_name";
-  if (table == "jwclass") return "class_name";
-  if (table == "branch") return "branch_name";
-  return {};
+// The column holding a row's name in each table that has one, and the
+// rule the pages hold that name to.
+struct NameRule {
+  std::string_view table;
+  std::string_view column;
+  std::optional<NameBreach> (*breach)(std::string_view);
+  size_t max_points;
+};
+
+const NameRule* NameRuleOf(std::string_view table) {
+  static const NameRule kRules[] = {
+      {"ywusers", "user_name", accounts::AccountNameBreach, accounts::kMaxNameLength},
+      {"jwclass", "class_name", CategoryNameBreach, kMaxCategoryNameLength},
+      {"branch", "branch_name", branch::DepartmentNameBreach, branch::kMaxNameLength},
+  };
+  for (const NameRule& rule : kRules) {
+    if (rule.table == table) return &rule;
+  }
+  return nullptr;
 }
 
 std::string BreachReason(NameBreach breach, size_t max_points) {
@@ -150,7 +163,8 @@ TablePlan PlanTable(data::Connection& conn, ImportSource& source, const SiteTabl
       plan.columns.emplace_back(i, *found);
     }
     if (EqualsIgnoreCase(name, site_table.key)) key = i;
-    if (EqualsIgnoreCase(name, NameColumn(site_table.name))) plan.name = i;
+    const NameRule* rule = NameRuleOf(site_table.name);
+    if (rule != nullptr && EqualsIgnoreCase(name, rule->column)) plan.name = i;
     if (site_table.name == "ywusers" && EqualsIgnoreCase(name, "user_password")) plan.password = i;
   }
   if (!key) {
@@ -197,10 +211,7 @@ class RowImporter {
 
   std::optional<NameBreach> NameBreachOf(const SourceRow& row) const {
     if (!plan_.name || row.values[*plan_.name].IsNull()) return std::nullopt;
-    const std::string name = row.values[*plan_.name].ToText();
-    if (Table() == "ywusers") return accounts::AccountNameBreach(name);
-    if (Table() == "jwclass") return CategoryNameBreach(name);
-    return branch::DepartmentNameBreach(name);
+    return NameRuleOf(Table())->breach(row.values[*plan_.name].ToText());
   }
 
   void Refuse(const SourceRow& row, std::string column, std::string reason) {
@@ -261,7 +272,7 @@ class RowImporter {
     const std::optional<NameBreach> breach = NameBreachOf(row);
     if (Table() == "ywusers" &&
         (breach == NameBreach::kControl || breach == NameBreach::kInvisible)) {
-      return Refuse(row, "user_name", BreachReason(*breach, accounts::kMaxNameLength));
+      return Refuse(row, "user_name", BreachReason(*breach, NameRuleOf(Table())->max_points));
     }
     conn_.Execute("savepoint qm_import_row");
     try {
@@ -285,10 +296,10 @@ class RowImporter {
     // Departments and categories come as they were kept: the site showed
     // them so, and a person renames them on the pages.
     if (breach && Table() != "ywusers") {
-      report_.name_notes.push_back(
-          {std::string(Table()), row.row, row.line, std::string(NameColumn(Table())),
-           BreachReason(*breach,
-                        Table() == "jwclass" ? kMaxCategoryNameLength : branch::kMaxNameLength)});
+      const NameRule& rule = *NameRuleOf(Table());
+      report_.name_notes.push_back({std::string(Table()), row.row, row.line,
+                                    std::string(rule.column),
+                                    BreachReason(*breach, rule.max_points)});
     }
     if (Table() == "ywusers") {
       const bool has_password = plan_.password && row.values[*plan_.password].IsText() &&
